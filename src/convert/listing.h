@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+#include "files/byte_stream.h"
+
+namespace vornake {
+
+inline constexpr int kChecksumModulus = 2048;
+
+/// (checksum + value) mod 2048.
+int16_t AddToChecksum(int16_t checksum, uint8_t value);
+/// The checksum after adding every byte, in order.
+int16_t AddToChecksum(int16_t checksum, const uint8_t* bytes, size_t count);
+
+/// Writes a HexListing: two upper-case digits a byte, CR LF after every 32nd.
+class HexListingWriter {
+ public:
+  explicit HexListingWriter(ByteSink& out) : out_(out) {}
+  /// `position` counts from 1 within the current chunk.
+  void WriteHexByte(int position, uint8_t value);
+  /// The bytes of one chunk at positions 1 to count, in one pass.
+  void WriteChunk(const uint8_t* bytes, size_t count);
+  /// The closing line end and the ChecksumLine.
+  void FinishListing(int16_t checksum);
+
+ private:
+  ByteSink& out_;
+};
+
+enum class LineKind { EmptyLine, CommentLine, DataLine };
+
+/// Reads a HexListing as lines of at most 255 characters.
+class HexListingReader {
+ public:
+  explicit HexListingReader(ByteSource& in) : in_(in) {}
+  /// True at the physical end of the file or at the end mark 0x1A.
+  bool AtListingEnd();
+  /// The next line; error code 62 at the end of data.
+  Text ReadListingLine();
+
+ private:
+  ByteSource& in_;
+  bool ended_ = false;  ///< the end mark was seen: nothing after it is read
+};
+
+LineKind ClassifyLine(std::string_view line);
+/// The value of a pair of one or two characters.
+uint8_t PairValue(std::string_view pair);
+/// One value per pair of characters, ceil(length / 2) values, appended to `out`.
+void PairValues(std::string_view line, std::vector<uint8_t>& out);
+/// The number of a ChecksumLine (";CHECKSUM" or ";checksum"), none for other
+/// lines; error code 6 out of the 16-bit range.
+std::optional<int16_t> ChecksumLineValue(std::string_view line);
+
+}  // namespace vornake

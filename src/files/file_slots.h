@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console/screen.h"
+#include "files/byte_stream.h"
+#include "files/drives.h"
+
+namespace vornake {
+
+/// Slot opened as a text file for reading (a HexListing).
+class TextInput : public ByteSource {};
+
+/// Slot opened as a new text file for writing. Closing it writes the end
+/// mark 0x1A and filler up to a multiple of 128 bytes.
+class TextOutput : public ByteSink {
+ public:
+  /// Puts everything written so far on disk.
+  virtual void Flush() = 0;
+};
+
+/// Slot opened as a file of 1-byte records, read under the block rule.
+class RecordInput {
+ public:
+  virtual ~RecordInput() = default;
+  /// Takes up to `max` next bytes into `out`: the file's bytes, then zeros to
+  /// the end of its last 128-byte block. 0 once the input has ended.
+  virtual size_t Take(uint8_t* out, size_t max) = 0;
+};
+
+/// Slot opened as a new file of 2-byte records; stored in whole 128-byte
+/// blocks, zero-filled past the last record.
+class RecordOutput {
+ public:
+  virtual ~RecordOutput() = default;
+  virtual void WriteOutputRecord(uint8_t first, uint8_t second) = 0;
+  /// Writes the bytes two to a record; an odd count gets a zero second field.
+  virtual void WriteRecords(const uint8_t* bytes, size_t count) = 0;
+  /// Puts every record written so far on disk (its last block zero-filled).
+  virtual void Flush() = 0;
+};
+
+/// The two file slots: 1 for the input, 2 for the output of a conversion.
+class FileSlots {
+ public:
+  explicit FileSlots(Drives& drives);
+  ~FileSlots();
+  FileSlots(const FileSlots&) = delete;
+  FileSlots& operator=(const FileSlots&) = delete;
+
+  /// Opens fail with 55 when the slot is open, or when an output name
+  /// designates the file open in the other slot (nothing of it is touched).
+  TextInput& OpenTextInput(int slot, const Text& name);
+  TextOutput& CreateTextOutput(int slot, const Text& name);
+  RecordInput& OpenRecordInput(int slot, const Text& name);
+  RecordOutput& CreateRecordOutput(int slot, const Text& name);
+
+  bool IsOpen(int slot) const;
+  /// Completes an output slot (see the classes) and closes it. The slot is
+  /// closed afterwards even when completing it failed and threw.
+  void Close(int slot);
+  /// Closes slot 1 and slot 2, skipping a slot that is not open.
+  void CloseAllFiles();
+
+ private:
+  struct Slot;
+  Drives& drives_;
+  std::unique_ptr<Slot> slots_[2];
+};
+
+}  // namespace vornake
