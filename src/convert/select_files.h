@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "errors/job_context.h"
+
+namespace vornake {
+
+enum class ConversionMode { HexToBinary = 0, BinaryToHex = 1 };
+
+/// Values a chunk holds: 750 listing lines, 12,000 output records.
+inline constexpr size_t kByteBufferSize = 24000;
+/// The most values one listing line gives (255 characters, a pair each two).
+inline constexpr size_t kLineValuesMax = 128;
+
+/// What the two conversions share while one runs. Flags are 0 or 1.
+struct ConversionState {
+  ConversionMode mode = ConversionMode::HexToBinary;
+  int chunk_full = 0;
+  int16_t expected_checksum = 0;  ///< the value of the listing's checksum line
+  int16_t checksum = 0;           ///< running, over every byte converted
+  size_t byte_count = 0;          ///< values held in the ByteBuffer
+  Text input_name;                ///< as typed
+  Text output_name;               ///< as typed, or the default
+};
+
+/// The values of the current chunk, filled from the start for each chunk.
+/// Room is reserved once: a full chunk and the rest of the line that filled it.
+struct ByteBuffer {
+  ByteBuffer() { values.reserve(kByteBufferSize + kLineValuesMax); }
+  std::vector<uint8_t> values;
+};
+
+/// The slots that SelectFiles left open; only the two of the mode are set.
+struct ConversionFiles {
+  TextInput* text_input = nullptr;        ///< slot 1, HexToBinary
+  RecordOutput* record_output = nullptr;  ///< slot 2, HexToBinary
+  RecordInput* record_input = nullptr;    ///< slot 1, BinaryToHex
+  TextOutput* text_output = nullptr;      ///< slot 2, BinaryToHex
+};
+
+/// The file dialog of both conversions: asks for the input name, checks that
+/// it opens, offers a default output name, asks for the output name and opens
+/// slot 1 and slot 2 in the forms of `state.mode`. Sets the two names in
+/// `state`. Returns none, with no file open, on a quit answer. A failure of
+/// the input check or of the final opening goes to the trap and the dialog
+/// asks again; any other failure (code 5) is thrown to the caller.
+std::optional<ConversionFiles> SelectFiles(JobContext& context, ConversionState& state);
+
+/// The input name without its last three characters, then the extension.
+/// Code 5 for a name of fewer than three characters.
+Text DefaultOutputName(const Text& input_name, const Text& extension);
+
+}  // namespace vornake
