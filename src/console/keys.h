@@ -14,6 +14,7 @@ inline constexpr char kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 7
 inline constexpr char kF11 = static_cast<char>(133), kF12 = static_cast<char>(134);
 inline constexpr char kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPageDown = 118,
                       kCtrlHome = 119, kCtrlPageUp = static_cast<char>(132);
+inline constexpr char kShiftTab = 15;
 }  // namespace scan
 
 /// The key text of an extended key.
