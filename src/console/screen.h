@@ -50,6 +50,8 @@ class Screen {
 
   /// Fit rule, then each character (codes 7, 9, 10, 12, 13, 28, 29 acted on).
   void PrintText(std::string_view text);
+  /// Each character as printing does, without the fit rule (ReadLine's prompt).
+  void PrintCharacters(std::string_view text);
   void PrintLine(std::string_view text);
   void PrintInteger(int16_t value);
   /// Cursor to column 1 of the next row; on row 24 or 25 rows 1-24 scroll.
@@ -57,9 +59,11 @@ class Screen {
   /// Writes one glyph at the cursor with the current attribute and advances,
   /// wrapping and scrolling as printing does; control codes are not acted on.
   void WriteGlyph(uint8_t code);
-  /// Writes a glyph at a cell without moving the cursor (line editor redraws).
+  /// Writes a glyph at a cell without moving the cursor (line editor redraws);
+  /// a position off the screen is ignored.
   void PutCell(int row, int column, uint8_t code);
-  /// Code 28 / 29 cursor moves: one cell right / left, wrapping between rows.
+  /// Code 28 / 29 cursor moves: one cell right / left, wrapping between rows
+  /// without scrolling (they stop at row 25 column 80 / row 1 column 1).
   void CursorRight();
   void CursorLeft();
 
@@ -81,6 +85,7 @@ class Screen {
 
  private:
   Cell& At(int row, int column);
+  void PrintCode(uint8_t code);
   void ScrollUp();
 
   std::array<Cell, kRows * kColumns> cells_{};
