@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,12 @@ class HexListingReader {
   Text ReadListingLine();
 
  private:
+  /// The bytes buffered before the end of data; empty at the physical end or the end mark.
+  std::span<const uint8_t> Data();
+  void DropNuls(std::span<const uint8_t> bytes);
+  /// After a line-ending CR: an LF that follows belongs to the line end.
+  void SkipLineFeedAfterCr();
+
   ByteSource& in_;
   bool ended_ = false;  ///< the end mark was seen: nothing after it is read
 };

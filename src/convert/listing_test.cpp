@@ -1,0 +1,354 @@
+#include "convert/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "errors/program_error.h"
+
+namespace vornake {
+namespace {
+
+using namespace std::string_literals;
+
+/// Keeps everything written, and how many writes it took.
+class MemorySink : public ByteSink {
+ public:
+  void Write(std::span<const uint8_t> bytes) override {
+    data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ++writes;
+  }
+  std::string data;
+  int writes = 0;
+};
+
+/// Hands out its bytes at most `piece` at a time and remembers how far anything was shown.
+class PieceSource : public ByteSource {
+ public:
+  PieceSource(std::string data, size_t piece) : data_(std::move(data)), piece_(piece) {}
+  std::span<const uint8_t> Peek() override {
+    size_t n = std::min(piece_, data_.size() - pos_);
+    seen_ = std::max(seen_, pos_ + n);
+    return {reinterpret_cast<const uint8_t*>(data_.data()) + pos_, n};
+  }
+  void Consume(size_t n) override { pos_ += n; }
+  /// Bytes shown by Peek so far, from the start.
+  size_t seen() const { return seen_; }
+
+ private:
+  std::string data_;
+  size_t piece_;
+  size_t pos_ = 0;
+  size_t seen_ = 0;
+};
+
+int16_t ErrorCode(auto&& call) {
+  try {
+    call();
+  } catch (const ProgramError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> Bytes(size_t count, uint32_t seed = 1) {
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& b : bytes) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+/// The listing text of `bytes`, built the plain way, one byte at a time.
+std::string ExpectedListing(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  int16_t checksum = 0;
+  for (size_t k = 1; k <= bytes.size(); ++k) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", bytes[k - 1]);
+    text += digits;
+    if (k % 32 == 0) text += "\r\n";
+    checksum = static_cast<int16_t>((checksum + bytes[k - 1]) % 2048);
+  }
+  return text + "\r\n;checksum " + std::to_string(checksum) + " \r\n";
+}
+
+TEST(ChecksumTest, AddsModulo2048) {
+  const uint8_t header[] = {0x4d, 0x5a, 0x90, 0x00};
+  EXPECT_EQ(AddToChecksum(0, header, 4), 311);
+  const std::vector<uint8_t> nines(9, 255);
+  EXPECT_EQ(AddToChecksum(0, nines.data(), nines.size()), 247);
+  EXPECT_EQ(AddToChecksum(2047, 1), 0);
+  EXPECT_EQ(AddToChecksum(2000, 255), 207);
+  EXPECT_EQ(AddToChecksum(5, nullptr, 0), 5);
+}
+
+TEST(ChecksumTest, BulkEqualsOneByteAtATime) {
+  const std::vector<uint8_t> bytes = Bytes(24000);
+  int16_t one_by_one = 1234;
+  for (uint8_t b : bytes) one_by_one = AddToChecksum(one_by_one, b);
+  EXPECT_EQ(AddToChecksum(1234, bytes.data(), bytes.size()), one_by_one);
+}
+
+TEST(HexListingWriterTest, EmptyListingIsTheExactText) {
+  MemorySink sink;
+  HexListingWriter writer(sink);
+  writer.FinishListing(0);
+  EXPECT_EQ(sink.data, "\r\n;checksum 0 \r\n");
+  EXPECT_EQ(sink.data.size(), 16u);
+}
+
+TEST(HexListingWriterTest, LayoutsByByteCount) {
+  for (size_t n : {1, 31, 32, 33, 40, 64, 24000}) {
+    const std::vector<uint8_t> bytes = Bytes(n, static_cast<uint32_t>(n));
+    MemorySink sink;
+    HexListingWriter writer(sink);
+    writer.WriteChunk(bytes.data(), bytes.size());
+    writer.FinishListing(AddToChecksum(0, bytes.data(), bytes.size()));
+    EXPECT_EQ(sink.data, ExpectedListing(bytes)) << n << " bytes";
+  }
+}
+
+TEST(HexListingWriterTest, ShortLayoutsSpelledOut) {
+  MemorySink sink;
+  HexListingWriter writer(sink);
+  std::vector<uint8_t> bytes(33, 0);
+  bytes[0] = 10;  // 0A, never A
+  bytes[31] = 0xff;
+  bytes[32] = 0x0b;
+  writer.WriteChunk(bytes.data(), bytes.size());
+  writer.FinishListing(276);
+  EXPECT_EQ(sink.data, "0A" + std::string(60, '0') + "FF\r\n0B\r\n;checksum 276 \r\n");
+
+  MemorySink sink64;
+  HexListingWriter writer64(sink64);
+  std::vector<uint8_t> zeros(64, 0);
+  writer64.WriteChunk(zeros.data(), zeros.size());
+  writer64.FinishListing(0);
+  const std::string line = std::string(64, '0') + "\r\n";
+  EXPECT_EQ(sink64.data, line + line + "\r\n;checksum 0 \r\n");
+}
+
+TEST(HexListingWriterTest, ChunksCountPositionsFromOne) {
+  const std::vector<uint8_t> bytes = Bytes(24000 + 40);
+  MemorySink sink;
+  HexListingWriter writer(sink);
+  writer.WriteChunk(bytes.data(), 24000);
+  writer.WriteChunk(bytes.data() + 24000, 40);
+  writer.FinishListing(AddToChecksum(0, bytes.data(), bytes.size()));
+  EXPECT_EQ(sink.data, ExpectedListing(bytes));
+}
+
+TEST(HexListingWriterTest, ChunkIsWrittenInLargePieces) {
+  const std::vector<uint8_t> bytes = Bytes(24000);
+  MemorySink sink;
+  HexListingWriter(sink).WriteChunk(bytes.data(), bytes.size());
+  EXPECT_LE(sink.writes, 4);
+}
+
+TEST(HexListingWriterTest, WriteHexByteMatchesWriteChunk) {
+  const std::vector<uint8_t> bytes = Bytes(100);
+  MemorySink by_byte, by_chunk;
+  HexListingWriter writer(by_byte);
+  for (size_t i = 0; i < bytes.size(); ++i) writer.WriteHexByte(static_cast<int>(i + 1), bytes[i]);
+  HexListingWriter(by_chunk).WriteChunk(bytes.data(), bytes.size());
+  EXPECT_EQ(by_byte.data, by_chunk.data);
+  MemorySink one;
+  HexListingWriter(one).WriteHexByte(32, 10);
+  EXPECT_EQ(one.data, "0A\r\n");
+}
+
+std::vector<std::string> ReadAllLines(const std::string& data, size_t piece) {
+  PieceSource source(data, piece);
+  HexListingReader reader(source);
+  std::vector<std::string> lines;
+  while (!reader.AtListingEnd()) lines.push_back(reader.ReadListingLine());
+  return lines;
+}
+
+struct ReadCase {
+  std::string name;
+  std::string data;
+  std::vector<std::string> lines;
+};
+
+TEST(HexListingReaderTest, CutsLines) {
+  const std::string d300(300, '1');
+  const std::string d255(255, '1');
+  const std::string d254(254, '1');
+  const ReadCase cases[] = {
+      {"empty file", "", {}},
+      {"end mark only", "\x1a", {}},
+      {"CR LF", "AB\r\nCD\r\n", {"AB", "CD"}},
+      {"empty lines", "\r\n\r\n;x\r\n", {"", "", ";x"}},
+      {"last line without line end", "AB\r\nCD", {"AB", "CD"}},
+      {"CR at the very end", "AB\r", {"AB"}},
+      {"NULs dropped anywhere", "A\0B\r\0\nC\0\0D"s, {"AB", "CD"}},
+      {"text ending in NULs", "AB\r\n\0\0\0"s, {"AB", ""}},
+      {"end mark in the middle",
+       "AB\r\n\x1a"
+       "CD\r\n",
+       {"AB"}},
+      {"end mark inside a line",
+       "AB\x1a"
+       "CD\r\n",
+       {"AB"}},
+      {"end mark after CR", "AB\r\x1a\n", {"AB"}},
+      {"CR without LF", "A\rB\r", {"A", "B"}},
+      {"CR CR", "A\r\rB", {"A", "", "B"}},
+      {"CR CR LF", "A\r\r\n", {"A", ""}},
+      {"LF alone is a character", "A\nB\n", {"A\nB\n"}},
+      {"LF at a line start", "\r\n\nA\r\n", {"", "\nA"}},
+      {"CR after an ordinary LF", "A\n\rB\r\nC", {"A\n\rB", "C"}},
+      {"LF LF CR", "A\n\n\rB\r\n", {"A\n\n\rB"}},
+      {"CR after the ordinary CR ends", "A\n\r\rB", {"A\n\r", "B"}},
+      {"LF CR LF", "A\n\r\nB\r\n", {"A\n\r\nB"}},
+      {"NUL between LF and CR", "A\n\0\rB\r\n"s, {"A\n\rB"}},
+      {"300 characters", d300 + "\r\n", {d255, std::string(45, '1')}},
+      {"line end after 255", d255 + "\r\nX\r\n", {d255, "", "X"}},
+      {"LF as 255th, then CR", d254 + "\n\rX\r\n", {d254 + "\n", "", "X"}},
+      {"NULs do not count", "A" + std::string(300, '\0') + d254 + "B\r\n", {"A" + d254, "B"}},
+  };
+  for (const ReadCase& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{1000}}) {
+      EXPECT_EQ(ReadAllLines(c.data, piece), c.lines) << c.name << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(HexListingReaderTest, NothingAfterTheEndMarkIsRead) {
+  const std::string data =
+      "AB\r\n\x1a"
+      "CD\r\n";
+  PieceSource source(data, 1);
+  HexListingReader reader(source);
+  EXPECT_EQ(reader.ReadListingLine(), "AB");
+  EXPECT_TRUE(reader.AtListingEnd());
+  EXPECT_TRUE(reader.AtListingEnd());
+  EXPECT_EQ(ErrorCode([&] { reader.ReadListingLine(); }), error_code::kInputPastEnd);
+  EXPECT_EQ(source.seen(), 5u);  // up to and including the end mark
+}
+
+TEST(HexListingReaderTest, ReadingAtTheEndFailsWith62) {
+  PieceSource empty("", 8);
+  HexListingReader reader(empty);
+  EXPECT_EQ(ErrorCode([&] { reader.ReadListingLine(); }), error_code::kInputPastEnd);
+
+  PieceSource one_line("AB", 8);
+  HexListingReader second(one_line);
+  EXPECT_EQ(second.ReadListingLine(), "AB");
+  EXPECT_EQ(ErrorCode([&] { second.ReadListingLine(); }), error_code::kInputPastEnd);
+}
+
+TEST(HexListingReaderTest, ReadsWholeLinesInBulk) {
+  // A listing line should cost a few Peek calls, not one per character.
+  class CountingSource : public PieceSource {
+   public:
+    using PieceSource::PieceSource;
+    std::span<const uint8_t> Peek() override {
+      ++peeks;
+      return PieceSource::Peek();
+    }
+    int peeks = 0;
+  };
+  const std::string line = std::string(64, 'A') + "\r\n";
+  CountingSource source(line + line, 4096);
+  HexListingReader reader(source);
+  reader.ReadListingLine();
+  reader.ReadListingLine();
+  EXPECT_LT(source.peeks, 20);
+}
+
+TEST(ClassifyLineTest, Kinds) {
+  EXPECT_EQ(ClassifyLine(""), LineKind::EmptyLine);
+  EXPECT_EQ(ClassifyLine(";"), LineKind::CommentLine);
+  EXPECT_EQ(ClassifyLine(";checksum 5"), LineKind::CommentLine);
+  EXPECT_EQ(ClassifyLine("4D5A"), LineKind::DataLine);
+  EXPECT_EQ(ClassifyLine(" ;"), LineKind::DataLine);
+  EXPECT_EQ(ClassifyLine("\0"s), LineKind::DataLine);
+}
+
+TEST(PairValuesTest, OneValuePerPairByPosition) {
+  const std::pair<std::string, std::vector<uint8_t>> cases[] = {
+      {"", {}},
+      {"00 11 22", {0x00, 0x01, 0x01, 0x22}},
+      {"4D4d", {77, 77}},
+      {"F  F", {15, 15}},
+      {"    ", {0, 0}},
+      {"G11G", {0, 1}},
+      {"7", {7}},
+      {"ABC", {0xab, 0x0c}},
+      {"\t1\n2", {1, 2}},
+      {"A\nB", {10, 11}},
+      {"ff0a", {255, 10}},
+      {"-1;x", {0, 0}},
+  };
+  for (const auto& [line, values] : cases) {
+    std::vector<uint8_t> got;
+    PairValues(line, got);
+    EXPECT_EQ(got, values) << '"' << line << '"';
+  }
+  std::vector<uint8_t> appended = {9};
+  PairValues("0102", appended);
+  EXPECT_EQ(appended, (std::vector<uint8_t>{9, 1, 2}));
+}
+
+TEST(ChecksumLineValueTest, KeywordFormsAndValues) {
+  const std::pair<std::string, std::optional<int16_t>> cases[] = {
+      {";checksum 567", 567},
+      {";CHECKSUM 567", 567},
+      {";checksum567", 567},
+      {";CHECKSUM  567  ", 567},
+      {";checksum 2047 ", 2047},
+      {";checksum", 0},
+      {";checksum   ", 0},
+      {";checksum 7X", 7},
+      {";checksum 12.5", 13},
+      {";checksum -5", -5},
+      {";checksum\t5", 5},
+      {";checksum 5 6", 56},
+      {";checksum &H10", 16},
+      {";Checksum 567", std::nullopt},
+      {";cHECKSUM 567", std::nullopt},
+      {";checksu", std::nullopt},
+      {"; checksum 5", std::nullopt},
+      {";comment", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [line, value] : cases) {
+    EXPECT_EQ(ChecksumLineValue(line), value) << '"' << line << '"';
+  }
+  for (const char* line : {";checksum 40000", ";CHECKSUM -32769", ";checksum 1E400"}) {
+    EXPECT_EQ(ErrorCode([&] { ChecksumLineValue(line); }), error_code::kOverflow) << line;
+  }
+}
+
+TEST(HexListingRoundTripTest, WrittenListingReadsBack) {
+  const std::vector<uint8_t> bytes = Bytes(24000 + 128);
+  MemorySink sink;
+  HexListingWriter writer(sink);
+  writer.WriteChunk(bytes.data(), 24000);
+  writer.WriteChunk(bytes.data() + 24000, 128);
+  const int16_t checksum = AddToChecksum(0, bytes.data(), bytes.size());
+  writer.FinishListing(checksum);
+  sink.data += std::string(128 - sink.data.size() % 128, '\x1a');  // end mark and filler
+
+  PieceSource source(sink.data, 7);
+  HexListingReader reader(source);
+  std::vector<uint8_t> values;
+  std::optional<int16_t> found;
+  while (!reader.AtListingEnd()) {
+    const Text line = reader.ReadListingLine();
+    if (ClassifyLine(line) == LineKind::DataLine) PairValues(line, values);
+    if (ClassifyLine(line) == LineKind::CommentLine) found = ChecksumLineValue(line);
+  }
+  EXPECT_EQ(values, bytes);
+  EXPECT_EQ(found, checksum);
+}
+
+}  // namespace
+}  // namespace vornake
