@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vornake {
 namespace {
@@ -23,8 +25,11 @@ std::string Ext(int scan_code) {
 void ExpectDecodes(const KeyCase& c) {
   DecodedKey got = DecodeKey(c.input, c.final);
   std::string shown;
-  for (unsigned char b : c.input)
-    shown += (b >= 0x20 && b < 0x7f) ? std::string(1, b) : "\\x" + std::to_string(b);
+  for (unsigned char b : c.input) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", b);
+    shown += (b >= 0x20 && b < 0x7f) ? std::string(1, static_cast<char>(b)) : hex;
+  }
   EXPECT_EQ(got.key, c.key) << shown << (c.final ? " (final)" : "");
   EXPECT_EQ(got.consumed, c.consumed) << shown << (c.final ? " (final)" : "");
 }
