@@ -63,15 +63,18 @@ int main(int argc, char** argv) {
   Console console(screen, terminal, terminal, terminal, terminal);
   try {
     RunProgram(console, drives, slots);
-  } catch (const ProgramEnd&) {
-    // EndProgram: a line end, open files completed and closed, cursor shown.
-    screen.LineEnd();
+  } catch (const ProgramEnd& end) {
+    // EndProgram did the line end and showed the cursor; the open files are
+    // completed and closed here.
+    if (end.by_signal) {
+      screen.LineEnd();
+      screen.ShowCursor(CursorShape::Underline);
+    }
     try {
       slots.CloseAllFiles();
     } catch (const ProgramError&) {
       // Nothing is left to report to: the program is ending either way.
     }
-    screen.ShowCursor(CursorShape::Underline);
   } catch (const std::exception&) {
     // Should never happen; still leave the terminal as we found it.
     screen.LineEnd();

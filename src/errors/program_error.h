@@ -34,6 +34,10 @@ inline constexpr int16_t kDiskMediaError = 72;
 
 /// Thrown by EndProgram (and a break) to unwind to main, which completes and
 /// closes the open files, restores the terminal and exits with status 0.
-struct ProgramEnd {};
+struct ProgramEnd {
+  /// True when SIGTERM or SIGHUP asked for the end: the line end and the
+  /// cursor of EndProgram are then still to do.
+  bool by_signal = false;
+};
 
 }  // namespace vornake
