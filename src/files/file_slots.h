@@ -65,6 +65,10 @@ class FileSlots {
 
  private:
   struct Slot;
+  /// The new file for an output slot, after the checks that keep it from
+  /// being the file open in the other slot.
+  std::unique_ptr<HostFile> CreateChecked(int slot, const Text& name);
+
   Drives& drives_;
   std::unique_ptr<Slot> slots_[2];
 };

@@ -1,0 +1,335 @@
+#include "files/file_slots.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "errors/program_error.h"
+
+namespace vornake {
+
+using namespace error_code;
+
+namespace {
+
+constexpr size_t kBlock = 128;
+/// One host call moves this much at most; a multiple of the block.
+constexpr size_t kBufferSize = size_t{1} << 20;
+constexpr uint8_t kEndMark = 0x1A;
+
+uint64_t RoundUpToBlock(uint64_t n) {
+  return (n + kBlock - 1) / kBlock * kBlock;
+}
+
+/// An open slot: the host file and what its form still owes it at close.
+class OpenFile {
+ public:
+  explicit OpenFile(std::unique_ptr<HostFile> file)
+      : file_(std::move(file)), identity_(file_->Identity()) {}
+  virtual ~OpenFile() = default;
+  /// Writes what the form still owes the file before it is closed.
+  virtual void Complete() {}
+  HostFile& file() { return *file_; }
+  const FileIdentity& identity() const { return identity_; }
+
+ private:
+  std::unique_ptr<HostFile> file_;
+  FileIdentity identity_;
+};
+
+/// Buffered reading of a whole file, in host calls of kBufferSize.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(HostFile& file) : file_(file), bytes_(kBufferSize) {}
+
+  /// The buffered bytes, refilled when all are consumed; empty at the end.
+  std::span<const uint8_t> Peek() {
+    if (position_ == length_ && !ended_) {
+      position_ = 0;
+      length_ = file_.Read(bytes_.data(), bytes_.size());
+      ended_ = length_ == 0;
+    }
+    return {bytes_.data() + position_, length_ - position_};
+  }
+  void Consume(size_t n) { position_ += std::min(n, length_ - position_); }
+
+ private:
+  HostFile& file_;
+  std::vector<uint8_t> bytes_;
+  size_t position_ = 0;
+  size_t length_ = 0;
+  bool ended_ = false;
+};
+
+/// Output waiting for the disk, written at `offset` in one call. After a
+/// full disk nothing is kept: there is no room for it, and the file takes
+/// no more writes (each fails with 61 again) and no completion at close.
+class WriteBuffer {
+ public:
+  explicit WriteBuffer(HostFile& file) : file_(file) { bytes_.reserve(kBufferSize); }
+
+  /// Writes `extra` zero bytes after the pending ones in the same call.
+  void WriteOut(size_t extra_zeros = 0) {
+    if (disk_full_) throw ProgramError(kDiskFull);
+    size_t size = bytes_.size();
+    bytes_.resize(size + extra_zeros, 0);
+    try {
+      file_.WriteAt(offset_, bytes_.data(), bytes_.size());
+    } catch (const ProgramError& e) {
+      bytes_.resize(size);
+      if (e.code() == kDiskFull) {
+        disk_full_ = true;
+        bytes_.clear();
+      }
+      throw;
+    }
+    bytes_.resize(size);
+  }
+
+  void CheckUsable() const {
+    if (disk_full_) throw ProgramError(kDiskFull);
+  }
+  bool disk_full() const { return disk_full_; }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  uint64_t offset() const { return offset_; }
+  /// The first `n` pending bytes are on disk for good.
+  void Settle(size_t n) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(n));
+    offset_ += n;
+  }
+
+ private:
+  HostFile& file_;
+  std::vector<uint8_t> bytes_;
+  uint64_t offset_ = 0;
+  bool disk_full_ = false;
+};
+
+class TextInputFile final : public OpenFile, public TextInput {
+ public:
+  explicit TextInputFile(std::unique_ptr<HostFile> file)
+      : OpenFile(std::move(file)), buffer_(this->file()) {}
+  std::span<const uint8_t> Peek() override { return buffer_.Peek(); }
+  void Consume(size_t n) override { buffer_.Consume(n); }
+
+ private:
+  ReadBuffer buffer_;
+};
+
+class TextOutputFile final : public OpenFile, public TextOutput {
+ public:
+  explicit TextOutputFile(std::unique_ptr<HostFile> file)
+      : OpenFile(std::move(file)), buffer_(this->file()) {}
+
+  void Write(std::span<const uint8_t> bytes) override {
+    buffer_.CheckUsable();
+    std::vector<uint8_t>& pending = buffer_.bytes();
+    while (!bytes.empty()) {
+      if (pending.size() == kBufferSize) Flush();
+      size_t n = std::min(bytes.size(), kBufferSize - pending.size());
+      pending.insert(pending.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+      bytes = bytes.subspan(n);
+    }
+  }
+
+  void Flush() override {
+    if (buffer_.bytes().empty()) return;
+    buffer_.WriteOut();
+    buffer_.Settle(buffer_.bytes().size());
+  }
+
+  /// The end mark, then filler 0x1A up to a whole block, with what is pending.
+  void Complete() override {
+    if (buffer_.disk_full()) return;
+    uint64_t length = buffer_.offset() + buffer_.bytes().size() + 1;
+    buffer_.bytes().resize(buffer_.bytes().size() + 1 + (RoundUpToBlock(length) - length),
+                           kEndMark);
+    buffer_.WriteOut();
+    buffer_.Settle(buffer_.bytes().size());
+  }
+
+ private:
+  WriteBuffer buffer_;
+};
+
+class RecordInputFile final : public OpenFile, public RecordInput {
+ public:
+  explicit RecordInputFile(std::unique_ptr<HostFile> file)
+      : OpenFile(std::move(file)), buffer_(this->file()) {}
+
+  size_t Take(uint8_t* out, size_t max) override {
+    size_t taken = 0;
+    while (taken < max) {
+      std::span<const uint8_t> bytes = buffer_.Peek();
+      if (bytes.empty()) {
+        // Past the file's end, the rest of its last block reads as zeros.
+        size_t zeros = std::min<uint64_t>(max - taken, RoundUpToBlock(count_) - count_);
+        if (zeros == 0) break;
+        std::fill_n(out + taken, zeros, uint8_t{0});
+        taken += zeros;
+        count_ += zeros;
+        continue;
+      }
+      size_t n = std::min(bytes.size(), max - taken);
+      std::copy_n(bytes.data(), n, out + taken);
+      buffer_.Consume(n);
+      taken += n;
+      count_ += n;
+    }
+    return taken;
+  }
+
+ private:
+  ReadBuffer buffer_;
+  uint64_t count_ = 0;  ///< bytes taken so far, zeros included
+};
+
+/// Records are kept from the start of the block that holds the next one, so
+/// that a flush can write the last block whole, zero-filled, and the next
+/// flush can write that block again with more records in it.
+class RecordOutputFile final : public OpenFile, public RecordOutput {
+ public:
+  explicit RecordOutputFile(std::unique_ptr<HostFile> file)
+      : OpenFile(std::move(file)), buffer_(this->file()) {}
+
+  void WriteOutputRecord(uint8_t first, uint8_t second) override {
+    const uint8_t record[2] = {first, second};
+    Append(record, 2);
+  }
+
+  void WriteRecords(const uint8_t* bytes, size_t count) override {
+    Append(bytes, count - count % 2);
+    if (count % 2 == 1) WriteOutputRecord(bytes[count - 1], 0);
+  }
+
+  void Flush() override {
+    if (!dirty_) return;
+    std::vector<uint8_t>& pending = buffer_.bytes();
+    buffer_.WriteOut(RoundUpToBlock(pending.size()) - pending.size());
+    dirty_ = false;
+    buffer_.Settle(pending.size() / kBlock * kBlock);
+  }
+
+  void Complete() override {
+    if (!buffer_.disk_full()) Flush();
+  }
+
+ private:
+  void Append(const uint8_t* bytes, size_t count) {
+    buffer_.CheckUsable();
+    std::vector<uint8_t>& pending = buffer_.bytes();
+    while (count > 0) {
+      if (pending.size() == kBufferSize) {
+        // Whole blocks only: nothing of them needs writing again.
+        buffer_.WriteOut();
+        buffer_.Settle(pending.size());
+        dirty_ = false;
+      }
+      size_t n = std::min(count, kBufferSize - pending.size());
+      pending.insert(pending.end(), bytes, bytes + n);
+      dirty_ = true;
+      bytes += n;
+      count -= n;
+    }
+  }
+
+  WriteBuffer buffer_;
+  bool dirty_ = false;  ///< records that are not on disk yet
+};
+
+size_t SlotIndex(int slot) {
+  if (slot != 1 && slot != 2) throw ProgramError(kBadFileNumber);
+  return static_cast<size_t>(slot - 1);
+}
+
+}  // namespace
+
+struct FileSlots::Slot {
+  std::unique_ptr<OpenFile> open;
+};
+
+FileSlots::FileSlots(Drives& drives) : drives_(drives) {}
+
+// Open files are released without completing them: call CloseAllFiles first.
+FileSlots::~FileSlots() = default;
+
+TextInput& FileSlots::OpenTextInput(int slot, const Text& name) {
+  auto& s = slots_[SlotIndex(slot)];
+  if (s) throw ProgramError(kFileAlreadyOpen);
+  auto file =
+      std::make_unique<TextInputFile>(drives_.fs().OpenForReading(drives_.ResolveFile(name)));
+  TextInputFile& form = *file;
+  s = std::make_unique<Slot>(Slot{std::move(file)});
+  return form;
+}
+
+RecordInput& FileSlots::OpenRecordInput(int slot, const Text& name) {
+  auto& s = slots_[SlotIndex(slot)];
+  if (s) throw ProgramError(kFileAlreadyOpen);
+  auto file =
+      std::make_unique<RecordInputFile>(drives_.fs().OpenForReading(drives_.ResolveFile(name)));
+  RecordInputFile& form = *file;
+  s = std::make_unique<Slot>(Slot{std::move(file)});
+  return form;
+}
+
+std::unique_ptr<HostFile> FileSlots::CreateChecked(int slot, const Text& name) {
+  size_t index = SlotIndex(slot);
+  if (slots_[index]) throw ProgramError(kFileAlreadyOpen);
+  std::string path = drives_.ResolveNewFile(name);
+  // Creating truncates: the file open in the other slot must not be reached.
+  if (std::optional<FileIdentity> id = drives_.fs().Identify(path)) {
+    const auto& other = slots_[1 - index];
+    if (other && other->open->identity() == *id) throw ProgramError(kFileAlreadyOpen);
+  }
+  return drives_.fs().Create(path);
+}
+
+TextOutput& FileSlots::CreateTextOutput(int slot, const Text& name) {
+  auto file = std::make_unique<TextOutputFile>(CreateChecked(slot, name));
+  TextOutputFile& form = *file;
+  slots_[SlotIndex(slot)] = std::make_unique<Slot>(Slot{std::move(file)});
+  return form;
+}
+
+RecordOutput& FileSlots::CreateRecordOutput(int slot, const Text& name) {
+  auto file = std::make_unique<RecordOutputFile>(CreateChecked(slot, name));
+  RecordOutputFile& form = *file;
+  slots_[SlotIndex(slot)] = std::make_unique<Slot>(Slot{std::move(file)});
+  return form;
+}
+
+bool FileSlots::IsOpen(int slot) const {
+  return (slot == 1 || slot == 2) && slots_[slot - 1] != nullptr;
+}
+
+void FileSlots::Close(int slot) {
+  std::unique_ptr<Slot> taken = std::move(slots_[SlotIndex(slot)]);
+  if (!taken) return;
+  std::exception_ptr failure;
+  try {
+    taken->open->Complete();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    taken->open->file().Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void FileSlots::CloseAllFiles() {
+  std::exception_ptr failure;
+  for (int slot : {1, 2}) {
+    try {
+      Close(slot);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vornake

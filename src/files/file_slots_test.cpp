@@ -1,0 +1,413 @@
+#include "files/file_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "errors/program_error.h"
+#include "files/memory_fs.h"
+
+namespace vornake {
+namespace {
+
+/// Bytes that are never zero, so that the zero fill is told from the data.
+std::string Pattern(size_t n, int seed = 1) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(1 + (i * 7 + seed) % 255);
+  return s;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+size_t RoundUp(size_t n) {
+  return (n + 127) / 128 * 128;
+}
+
+int16_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ProgramError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+class FileSlotsTest : public ::testing::Test {
+ protected:
+  FileSlotsTest() {
+    fs.AddFolder("A");
+    fs.AddFolder("B");
+  }
+  std::string Takeall(RecordInput& in, size_t step) {
+    std::string got;
+    std::vector<uint8_t> chunk(step);
+    while (size_t n = in.Take(chunk.data(), step)) got.append(chunk.begin(), chunk.begin() + n);
+    return got;
+  }
+
+  MemoryFileSystem fs;
+  Drives drives{fs};
+  FileSlots slots{drives};
+};
+
+TEST_F(FileSlotsTest, RecordInputGivesTheFileThenZerosToTheEndOfItsLastBlock) {
+  struct Case {
+    size_t length;
+    size_t step;  ///< bytes asked for by each Take
+  };
+  for (Case c :
+       {Case{0, 24000}, Case{1, 24000}, Case{127, 24000}, Case{128, 24000}, Case{129, 24000},
+        Case{24001, 24000}, Case{24001, 1000}, Case{300, 1}, Case{(size_t{1} << 20) + 5, 24000}}) {
+    SCOPED_TRACE(::testing::Message() << c.length << " bytes, taken " << c.step << " at a time");
+    std::string data = Pattern(c.length);
+    fs.AddFile("IN.COM", data);
+    RecordInput& in = slots.OpenRecordInput(1, "IN.COM");
+    std::string expected = data + std::string(RoundUp(c.length) - c.length, '\0');
+    EXPECT_EQ(Takeall(in, c.step), expected);
+    uint8_t byte;
+    EXPECT_EQ(in.Take(&byte, 1), 0u) << "the input stays ended";
+    slots.Close(1);
+  }
+}
+
+TEST_F(FileSlotsTest, InputIsReadInLargeBlocks) {
+  fs.AddFile("IN.COM", Pattern(65408));
+  RecordInput& in = slots.OpenRecordInput(1, "IN.COM");
+  Takeall(in, 24000);
+  EXPECT_LE(fs.ReadCalls(), 3u);
+}
+
+TEST_F(FileSlotsTest, TextInputPeeksAndConsumesTheBytesInOrder) {
+  std::string data = Pattern((size_t{1} << 20) + 77);
+  fs.AddFile("IN.HEX", data);
+  TextInput& in = slots.OpenTextInput(1, "IN.HEX");
+  std::string got;
+  for (auto bytes = in.Peek(); !bytes.empty(); bytes = in.Peek()) {
+    size_t n = std::min<size_t>(bytes.size(), 1000);
+    got.append(reinterpret_cast<const char*>(bytes.data()), n);
+    in.Consume(n);
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_TRUE(in.Peek().empty());
+}
+
+TEST_F(FileSlotsTest, TextOutputCloseAddsTheEndMarkAndFillerToAWholeBlock) {
+  for (size_t length : {0, 1, 126, 127, 128, 129, 255, 256, 1000}) {
+    SCOPED_TRACE(length);
+    std::string data = Pattern(length);
+    TextOutput& out = slots.CreateTextOutput(2, "OUT.HEX");
+    // In two pieces, as a job writes chunk by chunk.
+    out.Write(Bytes(data.substr(0, length / 3)));
+    out.Write(Bytes(data.substr(length / 3)));
+    slots.Close(2);
+    std::string expected = data + std::string(RoundUp(length + 1) - length, '\x1A');
+    EXPECT_EQ(fs.Contents("OUT.HEX"), expected);
+  }
+}
+
+TEST_F(FileSlotsTest, TextOutputFlushPutsTheBytesOnDiskWithoutTheEndMark) {
+  TextOutput& out = slots.CreateTextOutput(2, "OUT.HEX");
+  out.Write(Bytes("0A0B\r\n"));
+  EXPECT_EQ(fs.Contents("OUT.HEX"), "") << "buffered, not written per call";
+  out.Flush();
+  EXPECT_EQ(fs.Contents("OUT.HEX"), "0A0B\r\n");
+  out.Write(Bytes("FF"));
+  out.Flush();
+  EXPECT_EQ(fs.Contents("OUT.HEX"), "0A0B\r\nFF");
+  slots.Close(2);
+  EXPECT_EQ(fs.Contents("OUT.HEX")->size(), 128u);
+}
+
+TEST_F(FileSlotsTest, RecordOutputIsZeroFilledToTheEndOfItsLastBlock) {
+  for (size_t count : {0, 1, 2, 127, 128, 129, 24001}) {
+    SCOPED_TRACE(count);
+    std::string data = Pattern(count);
+    RecordOutput& out = slots.CreateRecordOutput(2, "OUT.COM");
+    out.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), count);
+    slots.Close(2);
+    // An odd count gets a zero second field, which the zero fill covers.
+    EXPECT_EQ(fs.Contents("OUT.COM"), data + std::string(RoundUp(count) - count, '\0'));
+  }
+}
+
+TEST_F(FileSlotsTest, RecordOutputFlushWritesTheLastBlockAgainWhenMoreRecordsCome) {
+  RecordOutput& out = slots.CreateRecordOutput(2, "OUT.COM");
+  out.WriteOutputRecord(0x4D, 0x5A);
+  out.WriteOutputRecord(0x90, 0x00);
+  out.WriteOutputRecord(0x03, 0x00);
+  out.Flush();
+  EXPECT_EQ(fs.Contents("OUT.COM"), std::string("MZ\x90\0\x03\0", 6) + std::string(122, '\0'));
+  std::string more = Pattern(200);
+  out.WriteRecords(reinterpret_cast<const uint8_t*>(more.data()), more.size());
+  out.Flush();
+  std::string expected = std::string("MZ\x90\0\x03\0", 6) + more;
+  EXPECT_EQ(fs.Contents("OUT.COM"), expected + std::string(256 - expected.size(), '\0'));
+  uint64_t calls = fs.WriteCalls();
+  slots.Close(2);
+  EXPECT_EQ(fs.WriteCalls(), calls) << "nothing new to write at close";
+}
+
+TEST_F(FileSlotsTest, LargeOutputsGoOutInLargeWrites) {
+  std::string data = Pattern((size_t{1} << 20) + 301);
+  RecordOutput& records = slots.CreateRecordOutput(1, "OUT.COM");
+  TextOutput& text = slots.CreateTextOutput(2, "OUT.HEX");
+  for (size_t at = 0; at < data.size(); at += 24000) {
+    size_t n = std::min<size_t>(24000, data.size() - at);
+    records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + at, n);
+    text.Write(Bytes(data.substr(at, n)));
+  }
+  slots.CloseAllFiles();
+  EXPECT_LE(fs.WriteCalls(), 4u);
+  EXPECT_EQ(fs.Contents("OUT.COM"), data + std::string(RoundUp(data.size()) - data.size(), '\0'));
+  EXPECT_EQ(fs.Contents("OUT.HEX"),
+            data + std::string(RoundUp(data.size() + 1) - data.size(), '\x1A'));
+}
+
+TEST_F(FileSlotsTest, EveryHostFailureOfAnOpenReachesItsCode) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> fault;
+    std::function<void(FileSlots&)> open;
+    int16_t code;
+  };
+  auto none = [](MemoryFileSystem&) {};
+  const std::vector<Case> cases = {
+      {"input not found", none, [](FileSlots& s) { s.OpenTextInput(1, "NONE.HEX"); }, 53},
+      {"record input not found", none, [](FileSlots& s) { s.OpenRecordInput(1, "A:NONE"); }, 53},
+      {"empty input name", none, [](FileSlots& s) { s.OpenRecordInput(1, ""); }, 53},
+      {"bad name", none, [](FileSlots& s) { s.CreateTextOutput(2, "TOOLONGNAME.HEX"); }, 52},
+      {"bad slot number", none, [](FileSlots& s) { s.OpenTextInput(3, "HERE.HEX"); }, 52},
+      {"directory full", [](MemoryFileSystem& fs) { fs.SetDirectoryFull(true); },
+       [](FileSlots& s) { s.CreateRecordOutput(2, "NEW.COM"); }, 67},
+      {"write protect", [](MemoryFileSystem& fs) { fs.SetWriteProtected(true); },
+       [](FileSlots& s) { s.CreateTextOutput(2, "A:NEW.HEX"); }, 70},
+      {"drive not ready", [](MemoryFileSystem& fs) { fs.SetNotReady("A", true); },
+       [](FileSlots& s) { s.OpenTextInput(1, "A:HERE.HEX"); }, 71},
+      {"drive folder missing", none, [](FileSlots& s) { s.CreateTextOutput(2, "D:NEW.HEX"); }, 71},
+      {"slot open already", none,
+       [](FileSlots& s) {
+         s.OpenTextInput(1, "HERE.HEX");
+         s.OpenRecordInput(1, "A:HERE.HEX");
+       },
+       55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    fs.AddFolder("A");
+    fs.AddFile("HERE.HEX", "12");
+    fs.AddFile("A/HERE.HEX", "34");
+    Drives drives(fs);
+    FileSlots slots(drives);
+    c.fault(fs);
+    EXPECT_EQ(CodeOf([&] { c.open(slots); }), c.code);
+    EXPECT_EQ(fs.Names("A"), std::vector<std::string>{"HERE.HEX"}) << "nothing created";
+  }
+}
+
+TEST_F(FileSlotsTest, AFailedOpenLeavesTheSlotClosed) {
+  EXPECT_EQ(CodeOf([&] { slots.OpenTextInput(1, "NONE.HEX"); }), 53);
+  EXPECT_FALSE(slots.IsOpen(1));
+  fs.AddFile("NONE.HEX", "x");
+  slots.OpenTextInput(1, "NONE.HEX");
+  EXPECT_TRUE(slots.IsOpen(1));
+}
+
+/// A write failure while a job writes: what was flushed before stays.
+TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> fault;
+    int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"disk full", [](MemoryFileSystem& fs) { fs.SetFreeSpace(0); }, 61},
+      {"write protect", [](MemoryFileSystem& fs) { fs.SetWriteProtected(true); }, 70},
+      {"not ready", [](MemoryFileSystem& fs) { fs.SetNotReady("A", true); }, 71},
+      {"media error", [](MemoryFileSystem& fs) { fs.SetWriteErrorAfter(0); }, 72},
+  };
+  const std::string first = Pattern(24000, 1);
+  const std::string second = Pattern(24000, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      MemoryFileSystem fs;
+      fs.AddFolder("A");
+      Drives drives(fs);
+      FileSlots slots(drives);
+      TextOutput& out = slots.CreateTextOutput(2, "A:OUT.HEX");
+      out.Write(Bytes(first));
+      out.Flush();
+      c.fault(fs);
+      out.Write(Bytes(second));
+      EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
+      EXPECT_EQ(fs.Contents("A/OUT.HEX"), first);
+      CodeOf([&] { slots.CloseAllFiles(); });
+      EXPECT_FALSE(slots.IsOpen(2));
+    }
+    {
+      MemoryFileSystem fs;
+      fs.AddFolder("A");
+      Drives drives(fs);
+      FileSlots slots(drives);
+      RecordOutput& out = slots.CreateRecordOutput(2, "A:OUT.COM");
+      out.WriteRecords(reinterpret_cast<const uint8_t*>(first.data()), 101);
+      out.Flush();
+      c.fault(fs);
+      out.WriteRecords(reinterpret_cast<const uint8_t*>(second.data()), second.size());
+      EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
+      EXPECT_EQ(fs.Contents("A/OUT.COM")->substr(0, 101), first.substr(0, 101));
+      CodeOf([&] { slots.CloseAllFiles(); });
+      EXPECT_FALSE(slots.IsOpen(2));
+    }
+  }
+}
+
+TEST_F(FileSlotsTest, AReadFailureReachesItsCode) {
+  fs.AddFile("A/IN.COM", Pattern(5000));
+  fs.AddFile("A/IN.HEX", Pattern(5000));
+  RecordInput& records = slots.OpenRecordInput(1, "A:IN.COM");
+  TextInput& text = slots.OpenTextInput(2, "A:IN.HEX");
+  fs.SetReadErrorAfter(1000);
+  std::vector<uint8_t> buffer(24000);
+  EXPECT_EQ(CodeOf([&] { records.Take(buffer.data(), buffer.size()); }), 72);
+  fs.SetNotReady("A", true);
+  EXPECT_EQ(CodeOf([&] { text.Peek(); }), 71);
+}
+
+TEST_F(FileSlotsTest, APartialWriteOnAFullDiskKeepsWhatFitted) {
+  fs.SetFreeSpace(1000);
+  TextOutput& out = slots.CreateTextOutput(2, "OUT.HEX");
+  std::string data = Pattern(3000);
+  out.Write(Bytes(data));
+  EXPECT_EQ(CodeOf([&] { out.Flush(); }), 61);
+  EXPECT_EQ(fs.Contents("OUT.HEX"), data.substr(0, 1000));
+}
+
+// A full disk keeps nothing pending: the close writes nothing more and does
+// not fail again, so the full-disk screen follows. Any other failure keeps
+// the pending data, and the close tries to write it again.
+TEST_F(FileSlotsTest, AFullDiskLeavesNothingForTheClose) {
+  std::string data = Pattern(500);
+  TextOutput& text = slots.CreateTextOutput(1, "A:OUT.HEX");
+  RecordOutput& records = slots.CreateRecordOutput(2, "B:OUT.COM");
+  text.Write(Bytes(data));
+  text.Flush();
+  records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
+  records.Flush();
+  fs.SetFreeSpace(0);
+  text.Write(Bytes(data));
+  records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
+  EXPECT_EQ(CodeOf([&] { text.Flush(); }), 61);
+  EXPECT_EQ(CodeOf([&] { records.Flush(); }), 61);
+  uint64_t calls = fs.WriteCalls();
+  EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);
+  EXPECT_EQ(fs.WriteCalls(), calls);
+  EXPECT_EQ(fs.Contents("A/OUT.HEX"), data);
+  // The partial write filled the last block that had room; nothing grew.
+  EXPECT_EQ(fs.Contents("B/OUT.COM")->size(), 384u);
+  EXPECT_EQ(fs.Contents("B/OUT.COM")->substr(0, 300), data.substr(0, 300));
+  EXPECT_FALSE(slots.IsOpen(1));
+  EXPECT_FALSE(slots.IsOpen(2));
+}
+
+TEST_F(FileSlotsTest, ADriveThatStillFailsMakesTheCloseFailAgain) {
+  TextOutput& out = slots.CreateTextOutput(2, "A:OUT.HEX");
+  fs.SetNotReadyAfterWriting("A", 1000);
+  out.Write(Bytes(Pattern(3000)));
+  EXPECT_EQ(CodeOf([&] { out.Flush(); }), 71);
+  EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
+  EXPECT_FALSE(slots.IsOpen(2)) << "the slot is released even when its close fails";
+  EXPECT_EQ(fs.Contents("A/OUT.HEX")->size(), 1000u);
+}
+
+TEST_F(FileSlotsTest, ADriveThatAnswersAgainGetsThePendingDataAtClose) {
+  std::string data = Pattern(700);
+  {
+    TextOutput& out = slots.CreateTextOutput(2, "A:OUT.HEX");
+    out.Write(Bytes(data.substr(0, 300)));
+    out.Flush();
+    fs.SetNotReady("A", true);
+    out.Write(Bytes(data.substr(300)));
+    EXPECT_EQ(CodeOf([&] { out.Flush(); }), 71);
+    fs.SetNotReady("A", false);
+    slots.CloseAllFiles();
+    EXPECT_EQ(fs.Contents("A/OUT.HEX"), data + std::string(RoundUp(701) - 700, '\x1A'));
+  }
+  {
+    RecordOutput& out = slots.CreateRecordOutput(2, "A:OUT.COM");
+    out.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
+    out.Flush();
+    fs.SetWriteErrorAfter(0);
+    out.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + 300, 400);
+    EXPECT_EQ(CodeOf([&] { out.Flush(); }), 72);
+    fs.SetWriteErrorAfter(std::nullopt);
+    slots.CloseAllFiles();
+    EXPECT_EQ(fs.Contents("A/OUT.COM"), data + std::string(RoundUp(700) - 700, '\0'));
+  }
+}
+
+TEST_F(FileSlotsTest, CloseAllFilesClosesSlotTwoWhenSlotOneFails) {
+  TextOutput& first = slots.CreateTextOutput(1, "A:ONE.HEX");
+  TextOutput& second = slots.CreateTextOutput(2, "B:TWO.HEX");
+  first.Write(Bytes("11"));
+  second.Write(Bytes("22"));
+  fs.SetNotReady("A", true);
+  EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
+  EXPECT_FALSE(slots.IsOpen(1));
+  EXPECT_FALSE(slots.IsOpen(2));
+  EXPECT_EQ(fs.Contents("B/TWO.HEX"), "22" + std::string(126, '\x1A'));
+  EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0) << "closed slots are skipped";
+}
+
+TEST_F(FileSlotsTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  const std::string input = Pattern(1000);
+  fs.AddFile("PROG.COM", input);
+  fs.AddHardLink("PROG.COM", "A/HARD.COM");
+  fs.AddSymlink("B/SOFT.COM", "PROG.COM");
+  fs.AddFile("A/PROG.COM", "other");
+  for (const char* output : {"PROG.COM", "prog.com", "C:Prog.Com", "A:HARD.COM", "b:soft.com"}) {
+    SCOPED_TRACE(output);
+    for (bool records : {false, true}) {
+      RecordInput& in = slots.OpenRecordInput(1, "PROG.COM");
+      int16_t code = CodeOf([&] {
+        if (records) {
+          slots.CreateRecordOutput(2, output);
+        } else {
+          slots.CreateTextOutput(2, output);
+        }
+      });
+      EXPECT_EQ(code, 55);
+      EXPECT_FALSE(slots.IsOpen(2));
+      EXPECT_EQ(fs.Contents("PROG.COM"), input);
+      std::vector<uint8_t> buffer(1024);
+      EXPECT_EQ(in.Take(buffer.data(), buffer.size()), 1024u) << "the input still reads";
+      slots.CloseAllFiles();
+    }
+  }
+  // The same name on another drive is another file.
+  slots.OpenTextInput(1, "PROG.COM");
+  slots.CreateTextOutput(2, "A:PROG.COM");
+  slots.CloseAllFiles();
+  EXPECT_EQ(fs.Contents("PROG.COM"), input);
+}
+
+TEST_F(FileSlotsTest, AnOutputReplacesTheFileOfTheSameNameInAnotherCase) {
+  fs.AddFile("A/Out.Hex", Pattern(5000));
+  TextOutput& out = slots.CreateTextOutput(2, "A:OUT.HEX");
+  out.Write(Bytes("AB"));
+  slots.Close(2);
+  EXPECT_EQ(fs.Names("A"), std::vector<std::string>{"Out.Hex"});
+  EXPECT_EQ(fs.Contents("A/Out.Hex"), "AB" + std::string(126, '\x1A'));
+  slots.CreateRecordOutput(2, "A:NEW.com");
+  slots.Close(2);
+  EXPECT_EQ(fs.Names("A"), (std::vector<std::string>{"Out.Hex", "NEW.com"}));
+  EXPECT_EQ(fs.Contents("A/NEW.com"), "") << "no record written: an empty file";
+}
+
+}  // namespace
+}  // namespace vornake

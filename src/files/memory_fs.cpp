@@ -1,0 +1,351 @@
+#include "files/memory_fs.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "errors/program_error.h"
+
+namespace vornake {
+
+using namespace error_code;
+
+struct MemoryFileSystem::FileData {
+  std::vector<uint8_t> bytes;
+  uint64_t inode = 0;
+};
+
+struct MemoryFileSystem::Node {
+  enum Kind { File, Folder, Link, Special } kind = File;
+  std::string path;                ///< normalized
+  std::shared_ptr<FileData> data;  ///< File
+  std::string target;              ///< Link
+  uint64_t inode = 0;              ///< Folder, Special
+};
+
+namespace {
+
+constexpr uint64_t kDevice = 1;
+
+std::string Normalize(std::string path) {
+  while (path.starts_with("./")) path.erase(0, 2);
+  if (path == ".") path.clear();
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// True when `path` is `folder` or lies inside it ("" is every path).
+bool Within(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path == folder) return true;
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+class MemoryFile : public HostFile {
+ public:
+  MemoryFile(MemoryFileSystem& fs, std::string path,
+             std::shared_ptr<MemoryFileSystem::FileData> data, bool writable)
+      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
+
+  size_t Read(uint8_t* buffer, size_t size) override {
+    ++fs_.read_calls_;
+    fs_.CheckReady(path_);
+    const std::vector<uint8_t>& bytes = data_->bytes;
+    size_t available = position_ < bytes.size() ? bytes.size() - position_ : 0;
+    size_t wanted = std::min(size, available);
+    if (wanted == 0) return 0;
+    int16_t code = 0;
+    size_t allowed = fs_.AllowRead(wanted, code);
+    if (allowed == 0) throw ProgramError(code);
+    std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(position_), allowed, buffer);
+    position_ += allowed;
+    return allowed;
+  }
+
+  void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
+    ++fs_.write_calls_;
+    fs_.CheckReady(path_);
+    if (!writable_) throw ProgramError(kBadFileNumber);
+    if (fs_.write_protected_) throw ProgramError(kDiskWriteProtect);
+    std::vector<uint8_t>& bytes = data_->bytes;
+    int16_t code = 0;
+    size_t allowed = fs_.AllowWrite(path_, offset, size, bytes.size(), code);
+    if (allowed > 0) {
+      if (bytes.size() < offset + allowed) bytes.resize(offset + allowed, 0);
+      std::copy_n(data, allowed, bytes.begin() + static_cast<ptrdiff_t>(offset));
+    }
+    if (allowed < size) throw ProgramError(code);
+  }
+
+  FileIdentity Identity() const override { return {kDevice, data_->inode}; }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    if (writable_) fs_.CheckReady(path_);
+  }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  std::shared_ptr<MemoryFileSystem::FileData> data_;
+  bool writable_;
+  bool closed_ = false;
+  size_t position_ = 0;
+};
+
+MemoryFileSystem::MemoryFileSystem() = default;
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+MemoryFileSystem::Node* MemoryFileSystem::Find(const std::string& path) {
+  return const_cast<Node*>(std::as_const(*this).Find(path));
+}
+
+const MemoryFileSystem::Node* MemoryFileSystem::Find(const std::string& path) const {
+  std::string p = Normalize(path);
+  for (const auto& node : nodes_) {
+    if (node->path == p) return node.get();
+  }
+  return nullptr;
+}
+
+MemoryFileSystem::Node* MemoryFileSystem::Follow(const std::string& path) {
+  return const_cast<Node*>(std::as_const(*this).Follow(path));
+}
+
+const MemoryFileSystem::Node* MemoryFileSystem::Follow(const std::string& path) const {
+  const Node* node = Find(path);
+  for (int depth = 0; node != nullptr && node->kind == Node::Link; ++depth) {
+    if (depth == 8) return nullptr;
+    node = Find(node->target);
+  }
+  return node;
+}
+
+MemoryFileSystem::Node& MemoryFileSystem::Add(const std::string& path, Node node) {
+  node.path = Normalize(path);
+  if (node.path.empty() || Find(node.path) != nullptr) {
+    throw std::logic_error("MemoryFileSystem: already there: " + path);
+  }
+  std::string parent = ParentOf(node.path);
+  if (!parent.empty()) AddFolder(parent);
+  nodes_.push_back(std::make_unique<Node>(std::move(node)));
+  return *nodes_.back();
+}
+
+void MemoryFileSystem::AddFolder(const std::string& path) {
+  std::string p = Normalize(path);
+  if (p.empty()) return;
+  if (const Node* node = Find(p)) {
+    if (node->kind != Node::Folder) throw std::logic_error("MemoryFileSystem: not a folder: " + p);
+    return;
+  }
+  Node node;
+  node.kind = Node::Folder;
+  node.inode = next_inode_++;
+  Add(p, std::move(node));
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::string_view bytes) {
+  Node* node = Follow(path);
+  if (node == nullptr) {
+    Node fresh;
+    fresh.kind = Node::File;
+    fresh.data = std::make_shared<FileData>();
+    fresh.data->inode = next_inode_++;
+    node = &Add(path, std::move(fresh));
+  }
+  if (node->kind != Node::File) throw std::logic_error("MemoryFileSystem: not a file: " + path);
+  node->data->bytes.assign(bytes.begin(), bytes.end());
+}
+
+void MemoryFileSystem::AddHardLink(const std::string& existing, const std::string& path) {
+  const Node* file = Follow(existing);
+  if (file == nullptr || file->kind != Node::File) {
+    throw std::logic_error("MemoryFileSystem: no file to link: " + existing);
+  }
+  Node link;
+  link.kind = Node::File;
+  link.data = file->data;
+  Add(path, std::move(link));
+}
+
+void MemoryFileSystem::AddSymlink(const std::string& path, const std::string& target) {
+  Node link;
+  link.kind = Node::Link;
+  link.target = Normalize(target);
+  Add(path, std::move(link));
+}
+
+void MemoryFileSystem::AddOther(const std::string& path) {
+  Node special;
+  special.kind = Node::Special;
+  special.inode = next_inode_++;
+  Add(path, std::move(special));
+}
+
+bool MemoryFileSystem::Exists(const std::string& path) const {
+  return Normalize(path).empty() || Find(path) != nullptr;
+}
+
+std::optional<std::string> MemoryFileSystem::Contents(const std::string& path) const {
+  const Node* node = Follow(path);
+  if (node == nullptr || node->kind != Node::File) return std::nullopt;
+  return std::string(node->data->bytes.begin(), node->data->bytes.end());
+}
+
+std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) const {
+  std::string f = Normalize(folder);
+  std::vector<std::string> names;
+  for (const auto& node : nodes_) {
+    if (ParentOf(node->path) == f) names.push_back(LeafOf(node->path));
+  }
+  return names;
+}
+
+void MemoryFileSystem::SetNotReady(const std::string& folder, bool not_ready) {
+  std::string f = Normalize(folder);
+  std::erase(not_ready_, f);
+  std::erase_if(not_ready_after_, [&](const auto& entry) { return entry.first == f; });
+  if (not_ready) not_ready_.push_back(f);
+}
+
+void MemoryFileSystem::SetNotReadyAfterWriting(const std::string& folder, uint64_t bytes) {
+  std::string f = Normalize(folder);
+  std::erase_if(not_ready_after_, [&](const auto& entry) { return entry.first == f; });
+  not_ready_after_.emplace_back(f, bytes);
+}
+
+void MemoryFileSystem::CheckReady(const std::string& path) const {
+  std::string p = Normalize(path);
+  for (const std::string& folder : not_ready_) {
+    if (Within(p, folder)) throw ProgramError(kDiskNotReady);
+  }
+}
+
+size_t MemoryFileSystem::AllowWrite(const std::string& path, uint64_t offset, size_t size,
+                                    uint64_t file_size, int16_t& code) {
+  size_t allowed = size;
+  auto limit = [&](uint64_t most, int16_t why) {
+    if (most < allowed) {
+      allowed = static_cast<size_t>(most);
+      code = why;
+    }
+  };
+  std::string p = Normalize(path);
+  for (const auto& [folder, left] : not_ready_after_) {
+    if (Within(p, folder)) limit(left, kDiskNotReady);
+  }
+  if (write_error_after_) limit(*write_error_after_, kDiskMediaError);
+  if (free_space_) {
+    // Only growth takes space: rewriting bytes the file already has is free.
+    uint64_t room = file_size + *free_space_;
+    limit(room > offset ? room - offset : 0, kDiskFull);
+  }
+  uint64_t end = offset + allowed;
+  if (free_space_ && end > file_size) *free_space_ -= end - file_size;
+  if (write_error_after_) *write_error_after_ -= allowed;
+  for (auto it = not_ready_after_.begin(); it != not_ready_after_.end();) {
+    if (Within(p, it->first)) {
+      it->second -= allowed;
+      if (allowed < size && code == kDiskNotReady) {
+        not_ready_.push_back(it->first);
+        it = not_ready_after_.erase(it);
+        continue;
+      }
+    }
+    ++it;
+  }
+  return allowed;
+}
+
+size_t MemoryFileSystem::AllowRead(size_t size, int16_t& code) {
+  code = kDiskMediaError;
+  if (!read_error_after_) return size;
+  size_t allowed = static_cast<size_t>(std::min<uint64_t>(size, *read_error_after_));
+  *read_error_after_ -= allowed;
+  return allowed;
+}
+
+std::unique_ptr<HostFile> MemoryFileSystem::OpenForReading(const std::string& path) {
+  CheckReady(path);
+  Node* node = Follow(path);
+  if (node == nullptr || node->kind != Node::File) throw ProgramError(kFileNotFound);
+  return std::make_unique<MemoryFile>(*this, Normalize(path), node->data, false);
+}
+
+std::unique_ptr<HostFile> MemoryFileSystem::Create(const std::string& path) {
+  CheckReady(path);
+  if (write_protected_) throw ProgramError(kDiskWriteProtect);
+  std::string p = Normalize(path);
+  Node* node = Follow(p);
+  if (node == nullptr) {
+    // A dangling link creates its target, as on the host.
+    std::string where = p;
+    if (const Node* link = Find(p); link != nullptr && link->kind == Node::Link) {
+      where = link->target;
+    }
+    std::string parent = ParentOf(where);
+    const Node* folder = parent.empty() ? nullptr : Follow(parent);
+    if (where.empty() || (!parent.empty() && (folder == nullptr || folder->kind != Node::Folder))) {
+      throw ProgramError(kFileNotFound);
+    }
+    if (directory_full_) throw ProgramError(kTooManyFiles);
+    Node fresh;
+    fresh.kind = Node::File;
+    fresh.data = std::make_shared<FileData>();
+    fresh.data->inode = next_inode_++;
+    node = &Add(where, std::move(fresh));
+  }
+  if (node->kind != Node::File) throw ProgramError(kBadFileNumber);
+  node->data->bytes.clear();
+  return std::make_unique<MemoryFile>(*this, p, node->data, true);
+}
+
+std::optional<FileIdentity> MemoryFileSystem::Identify(const std::string& path) {
+  CheckReady(path);
+  const Node* node = Follow(path);
+  if (Normalize(path).empty()) return FileIdentity{kDevice, 0};
+  if (node == nullptr) return std::nullopt;
+  return FileIdentity{kDevice, node->kind == Node::File ? node->data->inode : node->inode};
+}
+
+bool MemoryFileSystem::IsDirectory(const std::string& path) {
+  CheckReady(path);
+  if (Normalize(path).empty()) return true;
+  const Node* node = Follow(path);
+  return node != nullptr && node->kind == Node::Folder;
+}
+
+std::vector<DirectoryEntry> MemoryFileSystem::List(const std::string& directory) {
+  CheckReady(directory);
+  std::string f = Normalize(directory);
+  if (!f.empty()) {
+    const Node* folder = Follow(f);
+    if (folder == nullptr || folder->kind != Node::Folder) throw ProgramError(kFileNotFound);
+    f = folder->path;
+  }
+  std::vector<DirectoryEntry> entries;
+  for (const auto& node : nodes_) {
+    if (ParentOf(node->path) != f) continue;
+    const Node* target = node->kind == Node::Link ? Follow(node->path) : node.get();
+    EntryKind kind = EntryKind::Other;
+    if (target != nullptr && target->kind == Node::File) kind = EntryKind::RegularFile;
+    if (target != nullptr && target->kind == Node::Folder) kind = EntryKind::Directory;
+    entries.push_back({LeafOf(node->path), kind});
+  }
+  return entries;
+}
+
+}  // namespace vornake
