@@ -45,12 +45,15 @@ class RecordOutput {
 class FileSlots {
  public:
   explicit FileSlots(Drives& drives);
+  /// Releases open files without completing them: call CloseAllFiles first.
   ~FileSlots();
   FileSlots(const FileSlots&) = delete;
   FileSlots& operator=(const FileSlots&) = delete;
 
   /// Opens fail with 55 when the slot is open, or when an output name
-  /// designates the file open in the other slot (nothing of it is touched).
+  /// designates the file open in the other slot (nothing of it is touched);
+  /// with 52 for a slot number other than 1 or 2. The returned form stays
+  /// valid until the slot is closed.
   TextInput& OpenTextInput(int slot, const Text& name);
   TextOutput& CreateTextOutput(int slot, const Text& name);
   RecordInput& OpenRecordInput(int slot, const Text& name);
@@ -58,7 +61,10 @@ class FileSlots {
 
   bool IsOpen(int slot) const;
   /// Completes an output slot (see the classes) and closes it. The slot is
-  /// closed afterwards even when completing it failed and threw.
+  /// closed afterwards even when completing it failed and threw. After a
+  /// write failed with 61 nothing is pending, so nothing more is written;
+  /// after any other write failure the pending data is written again.
+  /// A slot that is not open is skipped.
   void Close(int slot);
   /// Closes slot 1 and slot 2, skipping a slot that is not open.
   void CloseAllFiles();
