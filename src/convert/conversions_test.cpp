@@ -1,0 +1,390 @@
+#include "convert/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/number.h"
+#include "convert/job_fixture.h"
+#include "convert/select_files.h"
+
+namespace vornake {
+namespace {
+
+using testing::FakeKeys;
+using testing::JobFixture;
+using namespace std::string_literals;
+
+size_t RoundUpTo128(size_t n) {
+  return (n + 127) / 128 * 128;
+}
+
+/// Bytes of every value, 0x1A, CR and LF among them, in no simple order.
+std::string SampleBytes(size_t count) {
+  std::string bytes(count, '\0');
+  uint32_t x = 12345;
+  for (char& b : bytes) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<char>(x >> 23);
+  }
+  return bytes;
+}
+
+int ChecksumOf(std::string_view bytes) {
+  int sum = 0;
+  for (char b : bytes) sum = (sum + static_cast<uint8_t>(b)) % 2048;
+  return sum;
+}
+
+/// The listing of a file, built the plain way: the bytes zero-filled to a
+/// whole block, 32 to a line, the empty line or the end of the last line, the
+/// checksum line, the end mark and its filler.
+std::string ReferenceListing(std::string bytes) {
+  bytes.resize(RoundUpTo128(bytes.size()), '\0');
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
+    text += digits;
+    if ((i + 1) % 32 == 0) text += "\r\n";
+  }
+  text += "\r\n;checksum " + std::to_string(ChecksumOf(bytes)) + " \r\n\x1a";
+  text.resize(RoundUpTo128(text.size()), '\x1a');
+  return text;
+}
+
+/// The bytes zero-filled to a whole block, as a binary output holds them.
+std::string Filled(std::string bytes) {
+  bytes.resize(RoundUpTo128(bytes.size()), '\0');
+  return bytes;
+}
+
+/// A listing of `bytes` with `per_line` bytes on each line, no checksum line.
+std::string DigitLines(std::string_view bytes, size_t per_line) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
+    text += digits;
+    if ((i + 1) % per_line == 0 || i + 1 == bytes.size()) text += "\r\n";
+  }
+  return text;
+}
+
+/// The status field sequence of row 19 for a job of `passes` chunk passes.
+std::vector<std::string> StatusPasses(int passes) {
+  std::vector<std::string> states = {"-"};
+  for (int i = 0; i < passes; ++i) {
+    for (const char* s : {"R", "-", "W", "-"}) states.push_back(s);
+  }
+  return states;
+}
+
+ProgramError ErrorOf(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const ProgramError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no failure";
+  return ProgramError(0);
+}
+
+/// Row 20 from column 13 to 68 after a comment line.
+std::string Row20(bool aha, const std::string& numbers, bool correct) {
+  std::string row = aha ? "AHA ! A CHECKSUM !" : std::string(18, ' ');
+  row += std::string(4, ' ') + numbers;
+  row.resize(37, ' ');
+  row += correct ? " CHECKSUM CORRECT. " : " CHECKSUM INCORRECT";
+  return row;
+}
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  /// Runs binary to hex on PROG.COM with the default output name PROG.HEX.
+  std::optional<Text> BinaryToHex(const std::string& bytes) {
+    f.fs.AddFile("PROG.COM", bytes);
+    f.keys.Type("PROG.COM\r\r");
+    f.display.input_name = "PROG.COM";
+    f.display.output_name = "PROG.HEX";
+    return ConvertBinaryToHex(f.context);
+  }
+  /// Runs hex to binary on PROG.HEX into PROG.BIN.
+  std::optional<Text> HexToBinary(const std::string& listing) {
+    f.fs.AddFile("PROG.HEX", listing);
+    f.keys.Type("PROG.HEX\rPROG.BIN\r");
+    f.display.input_name = "PROG.HEX";
+    f.display.output_name = "PROG.BIN";
+    return ConvertHexToBinary(f.context);
+  }
+  std::string Output(const std::string& name) { return f.fs.Contents(name).value_or("<none>"); }
+
+  JobFixture f;
+};
+
+TEST_F(ConversionTest, BinaryToHexWritesTheListingByteForByte) {
+  const std::vector<size_t> sizes = {0, 1, 1000, 24000, 24001, 48000, 65408, 1100000};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    JobFixture fixture;
+    const std::string bytes = SampleBytes(size);
+    fixture.fs.AddFile("PROG.COM", bytes);
+    fixture.keys.Type("PROG.COM\r\r");
+    fixture.display.input_name = "PROG.COM";
+    fixture.display.output_name = "PROG.HEX";
+    EXPECT_EQ(ConvertBinaryToHex(fixture.context), Text("PROG.HEX"));
+    EXPECT_TRUE(fixture.fs.Contents("PROG.HEX") == ReferenceListing(bytes));
+    EXPECT_EQ(fixture.fs.Contents("PROG.COM"), bytes);
+    EXPECT_FALSE(fixture.AnyFileOpen());
+    // One pass per chunk, and one more after a chunk that filled the buffer.
+    const int passes = static_cast<int>(RoundUpTo128(size) / 24000) + 1;
+    EXPECT_EQ(fixture.display.states, StatusPasses(passes));
+    const std::string report = "CHECKSUM" + FormatInteger(static_cast<int16_t>(ChecksumOf(bytes))) +
+                               "ADDED TO OUTPUT FILE.";
+    EXPECT_EQ(fixture.Row(20), std::string(21, ' ') + report);
+  }
+}
+
+TEST_F(ConversionTest, BinaryToHexScreen) {
+  ASSERT_EQ(BinaryToHex(std::string(9, '\xff')), Text("PROG.HEX"));
+  EXPECT_EQ(f.At(13, 29, 23), " CONVERT BINARY TO HEX ");
+  EXPECT_EQ(f.screen.CellAt(13, 29).attribute, AttributeOf(kReverseColours));
+  EXPECT_EQ(f.screen.CellAt(13, 51).attribute, AttributeOf(kReverseColours));
+  EXPECT_EQ(f.At(20, 22, 34), "CHECKSUM 247 ADDED TO OUTPUT FILE.");
+  EXPECT_EQ(f.Row(19), "");
+  for (int column = 1; column <= kColumns; ++column) {
+    EXPECT_EQ(f.screen.CellAt(19, column).attribute, AttributeOf(kNormalColours));
+    EXPECT_EQ(f.screen.CellAt(20, column).attribute, AttributeOf(kNormalColours));
+  }
+  // The report's line end leaves the cursor on row 21.
+  EXPECT_EQ(f.screen.CursorRow(), 21);
+  EXPECT_EQ(f.screen.CursorColumn(), 1);
+  EXPECT_EQ(f.screen.CurrentAttribute(), AttributeOf(kNormalColours));
+}
+
+TEST_F(ConversionTest, LongNamesLeaveTheirTailsOnRow19) {
+  const std::string input_name = "PROGRAMS.BINARYFILE";  // 19 characters
+  f.fs.AddFile(input_name, "x");
+  f.keys.Type(input_name + "\rOUT.HEX\r");
+  ASSERT_EQ(ConvertBinaryToHex(f.context), Text("OUT.HEX"));
+  // " READING " and the name cover columns 13 to 40; 25 blanks clear to 37.
+  EXPECT_EQ(f.Row(19), std::string(37, ' ') + "ILE");
+}
+
+TEST_F(ConversionTest, QuitLeavesNoFileAndNoOutput) {
+  f.keys.Type("$\r");
+  EXPECT_EQ(ConvertBinaryToHex(f.context), std::nullopt);
+  f.keys.Type("<$>\r");
+  EXPECT_EQ(ConvertHexToBinary(f.context), std::nullopt);
+  EXPECT_FALSE(f.AnyFileOpen());
+  EXPECT_TRUE(f.fs.Names(".").empty());
+}
+
+TEST_F(ConversionTest, RoundTripGivesTheBytesFilledToABlockAndACorrectChecksum) {
+  const std::string bytes = SampleBytes(1000);
+  ASSERT_EQ(BinaryToHex(bytes), Text("PROG.HEX"));
+  f.screen.ClearScreen();  // as the title screen between two jobs
+  f.keys.Type("PROG.HEX\rBACK.COM\r");
+  ASSERT_EQ(ConvertHexToBinary(f.context), Text("BACK.COM"));
+  EXPECT_TRUE(Output("BACK.COM") == Filled(bytes));
+  const std::string sum = FormatInteger(static_cast<int16_t>(ChecksumOf(bytes)));
+  EXPECT_EQ(f.At(20, 13, 56), Row20(true, sum + sum, true));
+  EXPECT_EQ(f.At(13, 29, 23), " CONVERT HEX TO BINARY ");
+  EXPECT_EQ(f.screen.CellAt(13, 29).attribute, AttributeOf(kReverseColours));
+  EXPECT_EQ(f.Row(19), "");
+  EXPECT_FALSE(f.AnyFileOpen());
+}
+
+struct ListingCase {
+  const char* name;
+  std::string listing;
+  std::string output;  ///< the bytes before the zero fill
+  std::string row20;   ///< columns 13 to 68
+};
+
+/// The 300-digit line: pairs of 255 characters, a single digit, then the
+/// 45-character rest of the line as a line of its own.
+std::string LongLineValues(const std::string& digits) {
+  auto value = [](std::string_view pair) {
+    int v = 0;
+    for (char c : pair) v = v * 16 + (c <= '9' ? c - '0' : c - 'A' + 10);
+    return static_cast<char>(v);
+  };
+  std::string values;
+  for (const std::string_view line :
+       {std::string_view(digits).substr(0, 255), std::string_view(digits).substr(255)}) {
+    for (size_t i = 0; i < line.size(); i += 2) values += value(line.substr(i, 2));
+  }
+  return values;
+}
+
+TEST_F(ConversionTest, HexToBinaryReadsEveryLineForm) {
+  std::string digits300;
+  for (int i = 0; i < 300; ++i) digits300 += "0123456789ABCDEF"[i % 16];
+  const std::string long_values = LongLineValues(digits300);
+  const std::vector<ListingCase> cases = {
+      {"lower case", "4d5a9000\r\n\r\n;checksum 311 \r\n\x1a", "\x4d\x5a\x90\x00"s,
+       Row20(true, " 311  311 ", true)},
+      {"blanks inside pairs", "00 11 22\r\n", "\x00\x01\x01\x22"s, ""},
+      {"LF-only lines", "0102\n0304\n", "\x01\x02\x00\x30\x04"s, ""},
+      {"300 digits", digits300 + "\r\n", long_values, ""},
+      {"odd length", "ABC\r\n", "\xab\x0c", ""},
+      {"wrong checksum", "FF\r\n;CHECKSUM 1\r\n", "\xff", Row20(true, " 1  255 ", false)},
+      {"comment before data", ";hello\r\nFF\r\n", "\xff", Row20(false, " 0  0 ", true)},
+      {"checksum before the last data", "01\r\n;checksum 1\r\n02\r\n", "\x01\x02",
+       Row20(true, " 1  1 ", true)},
+      {"no data", "\r\n;checksum 0 \r\n\x1a", "", Row20(true, " 0  0 ", true)},
+      {"nothing after the end mark",
+       "01\r\n\x1a"
+       "02\r\n",
+       "\x01", ""},
+      {"not hex digits", "G1ZZ1G\r\n", "\x00\x00\x01"s, ""},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobFixture fixture;
+    fixture.fs.AddFile("PROG.HEX", c.listing);
+    fixture.keys.Type("PROG.HEX\rPROG.BIN\r");
+    fixture.display.input_name = "PROG.HEX";
+    fixture.display.output_name = "PROG.BIN";
+    ASSERT_EQ(ConvertHexToBinary(fixture.context), Text("PROG.BIN"));
+    EXPECT_TRUE(fixture.fs.Contents("PROG.BIN") == Filled(c.output));
+    const std::string row20 = c.row20.empty() ? std::string(56, ' ') : c.row20;
+    EXPECT_EQ(fixture.At(20, 13, 56), row20);
+    EXPECT_EQ(fixture.display.states, StatusPasses(1));
+    EXPECT_FALSE(fixture.AnyFileOpen());
+  }
+}
+
+TEST_F(ConversionTest, ExactlyAChunkIsWrittenThenAnEmptyChunk) {
+  const std::string bytes = SampleBytes(24000);
+  ASSERT_EQ(HexToBinary(DigitLines(bytes, 32)), Text("PROG.BIN"));
+  EXPECT_EQ(Output("PROG.BIN").size(), 24064u);
+  EXPECT_TRUE(Output("PROG.BIN") == Filled(bytes));
+  EXPECT_EQ(f.display.states, StatusPasses(2));
+}
+
+TEST_F(ConversionTest, ChunkSeamInTheMiddleOfALine) {
+  const std::string bytes = SampleBytes(30000);
+  const std::string listing =
+      DigitLines(bytes, 36) + "\r\n;checksum" + FormatInteger(ChecksumOf(bytes)) + "\r\n";
+  ASSERT_EQ(HexToBinary(listing), Text("PROG.BIN"));
+  EXPECT_TRUE(Output("PROG.BIN") == Filled(bytes));
+  EXPECT_EQ(f.At(20, 50, 18), " CHECKSUM CORRECT.");
+  EXPECT_EQ(f.display.states, StatusPasses(2));
+}
+
+TEST_F(ConversionTest, LargeListingsBothWays) {
+  const std::string bytes = SampleBytes(1100000);
+  ASSERT_EQ(BinaryToHex(bytes), Text("PROG.HEX"));
+  f.screen.ClearScreen();  // as the title screen between two jobs
+  f.keys.Type("PROG.HEX\rBACK.COM\r");
+  f.display.states.clear();
+  f.display.input_name = "PROG.HEX";
+  f.display.output_name = "BACK.COM";
+  ASSERT_EQ(ConvertHexToBinary(f.context), Text("BACK.COM"));
+  EXPECT_TRUE(Output("BACK.COM") == Filled(bytes));
+  EXPECT_EQ(f.At(20, 50, 18), " CHECKSUM CORRECT.");
+  EXPECT_EQ(f.display.states.size(), 1 + 4 * (RoundUpTo128(bytes.size()) / 24000 + 1));
+}
+
+TEST_F(ConversionTest, ChecksumOutOfRangeStopsTheJobWithEarlierChunksOnly) {
+  const std::string bytes = SampleBytes(25000);
+  for (size_t before : {size_t{100}, size_t{24500}}) {
+    SCOPED_TRACE(before);
+    JobFixture fixture;
+    const std::string listing = DigitLines(bytes.substr(0, before), 32) + ";checksum 40000\r\n" +
+                                DigitLines(bytes.substr(before), 32);
+    fixture.fs.AddFile("PROG.HEX", listing);
+    fixture.keys.Type("PROG.HEX\rPROG.BIN\r");
+    const ProgramError error = ErrorOf([&] { ConvertHexToBinary(fixture.context); });
+    EXPECT_EQ(error.code(), error_code::kOverflow);
+    EXPECT_EQ(fixture.At(20, 13, 56), std::string(56, ' '));
+
+    // The main loop's trap: nothing shown, files closed, a key, title screen.
+    const Screen before_trap = fixture.screen;
+    fixture.keys.Type("x");
+    fixture.trap.HandleFailure(ErrorSite::Other, error);
+    EXPECT_FALSE(fixture.AnyFileOpen());
+    for (int row = 1; row <= kRows; ++row) {
+      EXPECT_EQ(fixture.screen.RowText(row), before_trap.RowText(row));
+    }
+    const std::string written = before < 24000 ? "" : Filled(bytes.substr(0, 24000));
+    EXPECT_TRUE(fixture.fs.Contents("PROG.BIN") == written);
+
+    // A following conversion opens its files normally.
+    fixture.keys.Type("PROG.HEX\rOTHER.BIN\r");
+    fixture.fs.AddFile("PROG.HEX", DigitLines(bytes, 32));
+    ASSERT_EQ(ConvertHexToBinary(fixture.context), Text("OTHER.BIN"));
+    EXPECT_TRUE(fixture.fs.Contents("OTHER.BIN") == Filled(bytes));
+  }
+}
+
+TEST_F(ConversionTest, DiskFullDuringAConversionThenAConversionThatWorks) {
+  const std::string bytes = SampleBytes(100000);
+  for (const ConversionMode mode : {ConversionMode::BinaryToHex, ConversionMode::HexToBinary}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    JobFixture fixture;
+    const bool to_hex = mode == ConversionMode::BinaryToHex;
+    auto run = [&] {
+      return to_hex ? ConvertBinaryToHex(fixture.context) : ConvertHexToBinary(fixture.context);
+    };
+    fixture.fs.AddFile("IN.DAT", to_hex ? bytes : DigitLines(bytes, 32));
+    fixture.fs.SetFreeSpace(30000);
+    fixture.keys.Type("IN.DAT\rOUT.DAT\r");
+    const ProgramError error = ErrorOf([&] { run(); });
+    EXPECT_EQ(error.code(), error_code::kDiskFull);
+
+    fixture.keys.Type("x");
+    fixture.trap.HandleFailure(ErrorSite::Other, error);
+    EXPECT_FALSE(fixture.AnyFileOpen());
+    EXPECT_EQ(fixture.Row(1), "DISK OR DISK DIRECTORY IS FULL.");
+    EXPECT_EQ(fixture.Row(2),
+              "COPY THIS PROGRAM AND YOUR SOURCE FILE TO ANOTHER DISK AND TRY AGAIN.");
+    EXPECT_EQ(fixture.Row(3), "PRESS ANY KEY TO RETURN TO MENU.");
+    EXPECT_FALSE(fixture.screen.CursorVisible());
+    EXPECT_LE(fixture.fs.Contents("OUT.DAT").value_or("").size(), 30000u);
+
+    fixture.fs.SetFreeSpace(std::nullopt);
+    fixture.keys.Type("IN.DAT\rOUT.DAT\r");
+    ASSERT_EQ(run(), Text("OUT.DAT"));
+    EXPECT_TRUE(fixture.fs.Contents("OUT.DAT") ==
+                (to_hex ? ReferenceListing(bytes) : Filled(bytes)));
+  }
+}
+
+TEST_F(ConversionTest, EachChunkIsOnDiskBeforeTheNextIsGathered) {
+  const std::string bytes = SampleBytes(60000);
+  for (const ConversionMode mode : {ConversionMode::BinaryToHex, ConversionMode::HexToBinary}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    JobFixture fixture;
+    const bool to_hex = mode == ConversionMode::BinaryToHex;
+    fixture.fs.AddFile("IN.DAT", to_hex ? bytes : DigitLines(bytes, 32));
+    fixture.keys.Type("IN.DAT\rOUT.DAT\r");
+    fixture.display.input_name = "IN.DAT";
+    fixture.display.output_name = "OUT.DAT";
+    // What the disk holds each time the reading status comes up.
+    std::vector<std::string> on_disk;
+    fixture.display.on_new_state = [&](const std::string& state) {
+      if (state == "R") on_disk.push_back(fixture.fs.Contents("OUT.DAT").value_or("<none>"));
+    };
+    ASSERT_EQ(to_hex ? ConvertBinaryToHex(fixture.context) : ConvertHexToBinary(fixture.context),
+              Text("OUT.DAT"));
+    ASSERT_EQ(on_disk.size(), 3u);
+    EXPECT_EQ(on_disk[0], "");
+    // A record file's last block is zero-filled; 48,000 bytes fill it.
+    const std::string listing = ReferenceListing(bytes);
+    const std::vector<std::string> chunks =
+        to_hex ? std::vector<std::string>{listing.substr(0, 750 * 66), listing.substr(0, 1500 * 66)}
+               : std::vector<std::string>{Filled(bytes.substr(0, 24000)), bytes.substr(0, 48000)};
+    EXPECT_TRUE(on_disk[1] == chunks[0]);
+    EXPECT_TRUE(on_disk[2] == chunks[1]);
+  }
+}
+
+}  // namespace
+}  // namespace vornake
