@@ -159,7 +159,7 @@ TEST_F(DirectoryViewerTest, LowerCaseCEchoedAndWorkingDirectoryListed) {
   EXPECT_EQ(Beeps(), 0);
 }
 
-/// Six entries from 1 on, as their row shows them.
+/// Six entries from `first` on, as their row shows them.
 std::string SixFrom(int first) {
   std::string row = Entry(first);
   for (int n = first + 1; n < first + 6; ++n) row += " " + Entry(n);
@@ -184,7 +184,10 @@ TEST_P(LayoutTest, SixEntriesToARowThenTwoEmptyRowsAndTheQuestion) {
   fc.keys.Type("C");
   EXPECT_FALSE(RunUntilReturn());
   int row = 5;
-  for (const std::string& expected : c.rows) EXPECT_EQ(Row(row++), expected) << "row " << row;
+  for (const std::string& expected : c.rows) {
+    EXPECT_EQ(Row(row), expected) << "row " << row;
+    ++row;
+  }
   for (; row < c.question_row; ++row) EXPECT_EQ(Row(row), "") << "row " << row;
   ExpectQuestionOn(c.question_row);
 }
@@ -334,7 +337,7 @@ TEST_F(DirectoryViewerTest, LongListingScrollsAndNeverWritesRow25) {
   fc.keys.Type("c");
   EXPECT_FALSE(RunUntilReturn());
   // 25 entry rows from row 5 and two empty rows end on row 24 after 8 scrolls:
-  // the title, the prompt and the first row of entries are gone.
+  // the title, the prompt and the first four rows of entries are gone.
   EXPECT_EQ(fc.screen.ScrollCount(), 8u);
   ExpectQuestionOn(24);
   EXPECT_EQ(Row(23), "");
