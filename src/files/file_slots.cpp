@@ -66,9 +66,11 @@ class ReadBuffer {
 /// no more writes (each fails with 61 again) and no completion at close.
 class WriteBuffer {
  public:
-  explicit WriteBuffer(HostFile& file) : file_(file) { bytes_.reserve(kBufferSize); }
+  // Room for a last block of zero fill too, so that WriteOut never reallocates.
+  explicit WriteBuffer(HostFile& file) : file_(file) { bytes_.reserve(kBufferSize + kBlock); }
 
-  /// Writes `extra` zero bytes after the pending ones in the same call.
+  /// Writes the pending bytes at their offset, with `extra_zeros` zero bytes
+  /// after them in the same call; they stay pending until Settle.
   void WriteOut(size_t extra_zeros = 0) {
     if (disk_full_) throw ProgramError(kDiskFull);
     size_t size = bytes_.size();

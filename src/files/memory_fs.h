@@ -77,11 +77,10 @@ class MemoryFileSystem : public HostFileSystem {
   bool IsDirectory(const std::string& path) override;
   std::vector<DirectoryEntry> List(const std::string& directory) override;
 
-  struct Node;
-  struct FileData;
-
  private:
   friend class MemoryFile;
+  struct Node;
+  struct FileData;
   Node* Find(const std::string& path);
   const Node* Find(const std::string& path) const;
   /// Follows symbolic links (a few levels); null when nothing is there.
