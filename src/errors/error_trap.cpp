@@ -81,8 +81,7 @@ void ErrorTrap::RunBranch(ErrorSite site, const ProgramError& error,
       if (error.code() == error_code::kDiskFull || error.code() == error_code::kTooManyFiles) {
         console_.ClearScreen();
         console_.PrintLine("DISK OR DISK DIRECTORY IS FULL.");
-        console_.PrintLine(
-            "COPY THIS PROGRAM AND YOUR SOURCE FILE TO ANOTHER DISK AND TRY AGAIN.");
+        console_.PrintLine("COPY THIS PROGRAM AND YOUR SOURCE FILE TO ANOTHER DISK AND TRY AGAIN.");
         console_.PrintText("PRESS ANY KEY TO RETURN TO MENU.");
         console_.HideCursor();
       }
