@@ -1,0 +1,383 @@
+#include "console/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <iterator>
+
+#include "console/keys.h"
+#include "console/terminal_terminfo.h"
+#include "errors/program_error.h"
+
+namespace vornake {
+
+namespace {
+
+/// A lone Esc is told from the start of a sequence after this long without a byte.
+constexpr double kEscDelay = 0.040;
+/// Non-urgent frames come no closer together than this.
+constexpr double kFrameInterval = 1.0 / 60;
+
+// What the signal handlers tell the program. Handlers only set these and
+// write one byte into the self-pipe, which wakes a blocked poll.
+volatile std::sig_atomic_t break_requested = 0;
+volatile std::sig_atomic_t end_requested = 0;
+volatile std::sig_atomic_t suspend_requested = 0;
+volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t resized = 0;
+int wake_read = -1;
+int wake_write = -1;
+
+extern "C" void OnSignal(int signal_number) {
+  const int saved_errno = errno;
+  switch (signal_number) {
+    case SIGINT:
+      break_requested = 1;
+      break;
+    case SIGTERM:
+    case SIGHUP:
+      end_requested = 1;
+      break;
+    case SIGTSTP:
+      suspend_requested = 1;
+      break;
+    case SIGCONT:
+      continued = 1;
+      break;
+    case SIGWINCH:
+      resized = 1;
+      break;
+  }
+  if (wake_write >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] ssize_t ignored = write(wake_write, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+constexpr size_t kSignalCount = std::size(kHandled) + std::size(kIgnored);
+
+struct sigaction old_actions[kSignalCount];
+termios saved_modes;
+bool have_modes = false;
+
+void InstallHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigfillset(&action.sa_mask);
+  // File reads and writes elsewhere in the program must not fail with EINTR.
+  action.sa_flags = SA_RESTART;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  size_t slot = 0;
+  for (int signal_number : kHandled) sigaction(signal_number, &action, &old_actions[slot++]);
+  for (int signal_number : kIgnored) sigaction(signal_number, &ignore, &old_actions[slot++]);
+}
+
+void RestoreHandlers() {
+  size_t slot = 0;
+  for (int signal_number : kHandled) sigaction(signal_number, &old_actions[slot++], nullptr);
+  for (int signal_number : kIgnored) sigaction(signal_number, &old_actions[slot++], nullptr);
+}
+
+void DrainWakePipe() {
+  char bytes[64];
+  while (wake_read >= 0 && read(wake_read, bytes, sizeof bytes) > 0) {
+  }
+}
+
+/// Waits in poll for input, a signal or the timeout (milliseconds, -1 for none).
+void PollInput(bool with_stdin, int timeout_ms) {
+  pollfd fds[2] = {{with_stdin ? STDIN_FILENO : -1, POLLIN, 0}, {wake_read, POLLIN, 0}};
+  poll(fds, 2, timeout_ms);  // EINTR is as good as a wake-up
+  DrainWakePipe();
+}
+
+double SecondsSinceStart() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+bool Terminal::IsInteractive() {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+Terminal::Terminal() : codes_(LoadTerminfoCodes()), renderer_(codes_) {
+  std::setlocale(LC_ALL, "");
+  SecondsSinceStart();
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_read = fds[0];
+    wake_write = fds[1];
+  }
+  for (volatile std::sig_atomic_t* flag :
+       {&break_requested, &end_requested, &suspend_requested, &continued, &resized}) {
+    *flag = 0;
+  }
+  // Set up in this order; Restore undoes it in reverse.
+  InstallHandlers();
+  CheckSize();
+  if (fits_) {
+    const Screen blank;  // cleared in NormalColours, cursor hidden at row 1, column 1
+    renderer_.Render(blank, out_);
+  } else {
+    renderer_.RenderTooSmall(columns_, out_);
+  }
+  Flush();
+  have_modes = tcgetattr(STDIN_FILENO, &saved_modes) == 0;
+  SetModes();
+}
+
+Terminal::~Terminal() {
+  Restore(true);
+}
+
+void Terminal::SetModes() {
+  if (!have_modes) return;
+  termios modes = saved_modes;
+  // Keys one by one, unechoed; Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O are keys too.
+  modes.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  // Enter arrives as CR, bytes arrive whole.
+  modes.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  // Reads return what is there at once; poll does the waiting.
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  // Ctrl-\ is a key (code 28), not a SIGQUIT that would leave the terminal raw.
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  // ISIG stays on: Ctrl-C is SIGINT (the break), Ctrl-Z SIGTSTP. TCSANOW keeps typed-ahead keys.
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+}
+
+void Terminal::Restore(bool fresh_line) {
+  if (restored_) return;
+  restored_ = true;
+  if (have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  if (fresh_line) {
+    if (fits_ && model_row_ > 0) out_ += codes_.move_cursor(model_row_, 1);
+    out_ += "\r\n";
+  }
+  renderer_.RenderRestore(out_);
+  Flush();
+  RestoreHandlers();
+  for (int* fd : {&wake_read, &wake_write}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  UnloadTerminfo();
+}
+
+void Terminal::Suspend() {
+  if (fits_) out_ += codes_.move_cursor(kRows, 1);
+  out_ += "\r\n";
+  if (have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  renderer_.RenderRestore(out_);
+  Flush();
+  // SIGSTOP, not SIGTSTP: our handler holds SIGTSTP, and SIGSTOP stops even an
+  // orphaned process group.
+  raise(SIGSTOP);
+  continued = 1;
+}
+
+void Terminal::HandleSignals(bool may_end) {
+  if (suspend_requested) {
+    suspend_requested = 0;
+    Suspend();
+  }
+  if (continued) {
+    continued = 0;
+    SetModes();
+    resized = 1;
+  }
+  if (resized) {
+    resized = 0;
+    CheckSize();
+    renderer_.Invalidate();
+    stale_ = true;
+  }
+  if (may_end && !end_thrown_ && (end_requested || input_gone_)) {
+    end_thrown_ = true;
+    throw ProgramEnd{.by_signal = true};
+  }
+}
+
+void Terminal::CheckSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    fits_ = size.ws_row >= kRows && size.ws_col >= kColumns;
+    columns_ = size.ws_col;
+  } else {
+    fits_ = true;  // a size we cannot learn is taken to fit
+    columns_ = kColumns;
+  }
+}
+
+bool Terminal::NeedsDraw() const {
+  if (screen_ == nullptr) return false;
+  return stale_ || screen_ != drawn_screen_ || screen_->ChangeCount() != drawn_changes_;
+}
+
+void Terminal::Draw() {
+  if (screen_ == nullptr) return;
+  if (fits_) {
+    renderer_.Render(*screen_, out_);
+  } else if (stale_) {
+    renderer_.RenderTooSmall(columns_, out_);
+  }
+  stale_ = false;
+  drawn_screen_ = screen_;
+  drawn_changes_ = screen_->ChangeCount();
+  model_row_ = screen_->CursorRow();
+  last_frame_ = Now();
+}
+
+void Terminal::ReadInput() {
+  while (!input_gone_) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&fd, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    if (fd.revents & POLLIN) {
+      char bytes[256];
+      const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (count > 0) {
+        input_.append(bytes, static_cast<size_t>(count));
+        last_input_ = Now();
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno == EAGAIN) return;
+      if (count == 0 && !(fd.revents & (POLLHUP | POLLERR))) return;
+    }
+    input_gone_ = true;  // hung up or failed: no key can ever come
+  }
+}
+
+void Terminal::DecodeInput() {
+  while (!input_.empty()) {
+    const bool final = Now() - last_input_ >= kEscDelay;
+    DecodedKey decoded = DecodeKey(input_, final);
+    if (decoded.consumed == 0) {
+      if (!final) return;
+      decoded.consumed = 1;  // undecidable even now: drop a byte rather than stall
+    }
+    if (!decoded.key.empty()) keys_.push_back(std::move(decoded.key));
+    input_.erase(0, decoded.consumed);
+  }
+}
+
+int Terminal::EscTimeout() {
+  if (input_.empty()) return -1;
+  const double left = kEscDelay - (Now() - last_input_);
+  return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000));
+}
+
+void Terminal::Flush() {
+  std::string_view rest = out_;
+  while (!rest.empty() && !output_gone_) {
+    const ssize_t count = write(STDOUT_FILENO, rest.data(), rest.size());
+    if (count > 0) {
+      rest.remove_prefix(static_cast<size_t>(count));
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && errno == EAGAIN) {
+      pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+      poll(&fd, 1, -1);
+    } else {
+      output_gone_ = true;  // the terminal is gone; drawing on is pointless
+    }
+  }
+  out_.clear();
+}
+
+std::string Terminal::TakeKey() {
+  ReadInput();
+  DecodeInput();
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+void Terminal::AwaitInput() {
+  for (;;) {
+    HandleSignals(true);
+    // A terminal that has hung up can never deliver the key being waited for.
+    if (input_gone_) throw ProgramEnd{.by_signal = true};
+    if (NeedsDraw()) {
+      Draw();
+      Flush();
+    }
+    ReadInput();
+    DecodeInput();
+    if (break_requested || !keys_.empty()) return;
+    if (input_gone_) continue;
+    PollInput(true, EscTimeout());
+  }
+}
+
+bool Terminal::TakeBreakRequest() {
+  if (!break_requested) return false;
+  break_requested = 0;
+  return true;
+}
+
+void Terminal::StartTone(int /*hertz*/, double /*seconds*/) {
+  if (NeedsDraw()) Draw();
+  out_ += '\a';
+  Flush();
+}
+
+double Terminal::Now() {
+  return SecondsSinceStart();
+}
+
+void Terminal::WaitUntil(double when) {
+  for (;;) {
+    HandleSignals(true);
+    if (NeedsDraw()) {
+      Draw();
+      Flush();
+    }
+    if (break_requested) return;
+    const double left = when - Now();
+    if (left <= 0) return;
+    ReadInput();  // keys typed meanwhile are kept
+    PollInput(!input_gone_, static_cast<int>(std::ceil(left * 1000)));
+  }
+}
+
+void Terminal::Present(const Screen& screen, bool urgent) {
+  screen_ = &screen;
+  HandleSignals(true);
+  ReadInput();
+  DecodeInput();
+  if (!NeedsDraw()) return;
+  if (!urgent && last_frame_ >= 0 && Now() - last_frame_ < kFrameInterval) return;
+  Draw();
+  Flush();
+}
+
+void Terminal::Finish(const Screen& screen) {
+  if (restored_) return;
+  screen_ = &screen;
+  HandleSignals(false);
+  Draw();
+  // Beside a size notice the prompt goes on the row below it.
+  Restore(!fits_);
+  screen_ = nullptr;
+}
+
+}  // namespace vornake
