@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "console/number.h"
-#include "convert/job_fixture.h"
+#include "convert/convert_fixture.h"
 #include "convert/select_files.h"
 
 namespace vornake {
 namespace {
 
+using testing::ConvertFixture;
 using testing::FakeKeys;
-using testing::JobFixture;
 using namespace std::string_literals;
 
 size_t RoundUpTo128(size_t n) {
@@ -123,14 +123,14 @@ class ConversionTest : public ::testing::Test {
   }
   std::string Output(const std::string& name) { return f.fs.Contents(name).value_or("<none>"); }
 
-  JobFixture f;
+  ConvertFixture f;
 };
 
 TEST_F(ConversionTest, BinaryToHexWritesTheListingByteForByte) {
   const std::vector<size_t> sizes = {0, 1, 1000, 24000, 24001, 48000, 65408, 1100000};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
-    JobFixture fixture;
+    ConvertFixture fixture;
     const std::string bytes = SampleBytes(size);
     fixture.fs.AddFile("PROG.COM", bytes);
     fixture.keys.Type("PROG.COM\r\r");
@@ -246,7 +246,7 @@ TEST_F(ConversionTest, HexToBinaryReadsEveryLineForm) {
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    JobFixture fixture;
+    ConvertFixture fixture;
     fixture.fs.AddFile("PROG.HEX", c.listing);
     fixture.keys.Type("PROG.HEX\rPROG.BIN\r");
     fixture.display.input_name = "PROG.HEX";
@@ -296,7 +296,7 @@ TEST_F(ConversionTest, ChecksumOutOfRangeStopsTheJobWithEarlierChunksOnly) {
   const std::string bytes = SampleBytes(25000);
   for (size_t before : {size_t{100}, size_t{24500}}) {
     SCOPED_TRACE(before);
-    JobFixture fixture;
+    ConvertFixture fixture;
     const std::string listing = DigitLines(bytes.substr(0, before), 32) + ";checksum 40000\r\n" +
                                 DigitLines(bytes.substr(before), 32);
     fixture.fs.AddFile("PROG.HEX", listing);
@@ -328,7 +328,7 @@ TEST_F(ConversionTest, DiskFullDuringAConversionThenAConversionThatWorks) {
   const std::string bytes = SampleBytes(100000);
   for (const ConversionMode mode : {ConversionMode::BinaryToHex, ConversionMode::HexToBinary}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    JobFixture fixture;
+    ConvertFixture fixture;
     const bool to_hex = mode == ConversionMode::BinaryToHex;
     auto run = [&] {
       return to_hex ? ConvertBinaryToHex(fixture.context) : ConvertHexToBinary(fixture.context);
@@ -361,7 +361,7 @@ TEST_F(ConversionTest, EachChunkIsOnDiskBeforeTheNextIsGathered) {
   const std::string bytes = SampleBytes(60000);
   for (const ConversionMode mode : {ConversionMode::BinaryToHex, ConversionMode::HexToBinary}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    JobFixture fixture;
+    ConvertFixture fixture;
     const bool to_hex = mode == ConversionMode::BinaryToHex;
     fixture.fs.AddFile("IN.DAT", to_hex ? bytes : DigitLines(bytes, 32));
     fixture.keys.Type("IN.DAT\rOUT.DAT\r");

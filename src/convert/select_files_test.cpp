@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "convert/job_fixture.h"
+#include "convert/convert_fixture.h"
 
 namespace vornake {
 namespace {
 
+using testing::ConvertFixture;
 using testing::FakeKeys;
-using testing::JobFixture;
 using namespace std::string_literals;
 
 constexpr const char* kInputQuestion = "NAME OF FILE TO CONVERT ? (INCLUDE EXTENSION) ";
@@ -39,7 +39,7 @@ class SelectFilesTest : public ::testing::Test {
     EXPECT_THROW(Select(mode), FakeKeys::Exhausted);
   }
 
-  JobFixture f;
+  ConvertFixture f;
   ConversionState state;
 };
 
@@ -82,7 +82,7 @@ TEST_F(SelectFilesTest, QuitAnswersAreComparedWhole) {
   };
   for (const QuitCase& c : cases) {
     SCOPED_TRACE(c.keys);
-    JobFixture fixture;
+    ConvertFixture fixture;
     fixture.fs.AddFile("PROG.COM", "abc");
     fixture.keys.Type(c.keys);
     ConversionState s;
@@ -129,7 +129,7 @@ TEST_F(SelectFilesTest, DefaultNameCountsCharactersAndTheFirstLineDecides) {
   };
   for (const DefaultCase& c : cases) {
     SCOPED_TRACE(c.input_name + " " + c.contents);
-    JobFixture fixture;
+    ConvertFixture fixture;
     fixture.fs.AddFile(c.input_name, c.contents);
     fixture.keys.Type(c.input_name + "\r\r");
     ConversionState s;
@@ -169,7 +169,7 @@ TEST_F(SelectFilesTest, EmptyListingIsReportedAsNotFoundAndAGoodNameFollows) {
                                      "\x1a"
                                      "4D5A\r\n"}) {
     SCOPED_TRACE(contents.size());
-    JobFixture fixture;
+    ConvertFixture fixture;
     fixture.fs.AddFile("EMPTY.HEX", contents);
     fixture.fs.AddFile("GOOD.HEX", "4D5A\r\n");
     fixture.keys.Type("EMPTY.HEX\r");
@@ -205,7 +205,7 @@ TEST_F(SelectFilesTest, OutputThatIsTheInputIsRefusedAndTheInputKept) {
   const std::string contents = "4D5A9000\r\n\r\n;checksum 311 \r\n\x1a";
   for (const SameFileCase& c : cases) {
     SCOPED_TRACE(c.input_name + " -> " + c.output_answer);
-    JobFixture fixture;
+    ConvertFixture fixture;
     fixture.fs.AddFile(c.input_name, contents);
     if (c.hard_link) fixture.fs.AddHardLink(c.input_name, c.output_answer);
     fixture.keys.Type(c.input_name + "\r" + c.output_answer + "\r");
@@ -282,7 +282,7 @@ TEST_F(SelectFilesTest, EchoOfTheDefaultFollowsTheFitRule) {
     // At most eight characters before the dot; the extension may be long.
     const std::string input_name = "PROG." + std::string(c.default_length - 5, 'X');
     const std::string default_name = input_name.substr(0, input_name.size() - 3) + "HEX";
-    JobFixture fixture;
+    ConvertFixture fixture;
     fixture.fs.AddFile(input_name, "abc");
     fixture.keys.Type(input_name + "\r\r");
     ConversionState s;

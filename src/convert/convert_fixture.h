@@ -52,7 +52,7 @@ class StatusRecorder : public Display {
 
 /// One program's worth of context over fakes. The disk is declared first so
 /// that it outlives the slots.
-struct JobFixture {
+struct ConvertFixture {
   MemoryFileSystem fs;
   Drives drives{fs};
   FakeClock clock;
