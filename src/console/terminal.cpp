@@ -157,7 +157,11 @@ void Terminal::SetModes() {
   modes.c_cc[VTIME] = 0;
   // Ctrl-\ is a key (code 28), not a SIGQUIT that would leave the terminal raw.
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
-  // ISIG stays on: Ctrl-C is SIGINT (the break), Ctrl-Z SIGTSTP. TCSANOW keeps typed-ahead keys.
+  // ISIG stays on: Ctrl-C is SIGINT (the break), Ctrl-Z SIGTSTP. NOFLSH: the
+  // kernel would otherwise throw away typed-ahead keys (and unsent output)
+  // whenever it raises one of them.
+  modes.c_lflag |= NOFLSH;
+  // TCSANOW: a mode switch must not discard typed-ahead keys either.
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
 }
 
@@ -240,7 +244,6 @@ void Terminal::Draw() {
   drawn_screen_ = screen_;
   drawn_changes_ = screen_->ChangeCount();
   model_row_ = screen_->CursorRow();
-  last_frame_ = Now();
 }
 
 void Terminal::ReadInput() {
@@ -362,10 +365,14 @@ void Terminal::WaitUntil(double when) {
 void Terminal::Present(const Screen& screen, bool urgent) {
   screen_ = &screen;
   HandleSignals(true);
+  // During long work this is called very often: look at the terminal at most
+  // once a frame. The kernel keeps typed keys meanwhile.
+  const double now = Now();
+  if (!urgent && now - last_look_ < kFrameInterval) return;
+  last_look_ = now;
   ReadInput();
   DecodeInput();
   if (!NeedsDraw()) return;
-  if (!urgent && last_frame_ >= 0 && Now() - last_frame_ < kFrameInterval) return;
   Draw();
   Flush();
 }

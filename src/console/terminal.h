@@ -28,8 +28,9 @@
 // Terminal modes (termios, set with TCSANOW, restored with TCSADRAIN, input
 // never flushed): ICANON, ECHO and IEXTEN off; IXON, ICRNL, INLCR, IGNCR and
 // ISTRIP off; VMIN 0, VTIME 0 (reads never block; poll waits); ISIG kept, so
-// Ctrl-C is SIGINT (the break) and Ctrl-Z SIGTSTP; VQUIT disabled, so Ctrl-\ is
-// a key (code 28) and cannot kill the program with the terminal left raw.
+// Ctrl-C is SIGINT (the break) and Ctrl-Z SIGTSTP, with NOFLSH so that raising
+// them keeps typed-ahead keys; VQUIT disabled, so Ctrl-\ is a key (code 28)
+// and cannot kill the program with the terminal left raw.
 //
 // Signals (the handlers only set flags and write a self-pipe): SIGINT is the
 // break request; SIGTSTP restores the terminal and stops; SIGCONT sets the modes
@@ -116,7 +117,8 @@ class Terminal : public KeySource, public ToneSink, public Clock, public Display
   /// A resize or resume happened: draw whole even if the model did not change.
   bool stale_ = false;
   int model_row_ = 0;
-  double last_frame_ = -1;
+  /// When Present last read input and drew; non-urgent calls come back a frame later.
+  double last_look_ = -1;
   double last_input_ = 0;
   bool fits_ = true;
   int columns_ = kColumns;

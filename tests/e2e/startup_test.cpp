@@ -65,11 +65,33 @@ TEST_F(TitleScreen, TypedAnswerEchoesAndTheCursorFollows) {
   ExpectCells(13, 48, "12", 7, 0);
 }
 
+TEST_F(TitleScreen, LoneEscIsToldFromKeySequences) {
+  StartAtMenu();
+  Type("AB");
+  ASSERT_TRUE(WaitForText(13, 48, "AB"));
+  Key(key::kEsc);  // alone: the line editor blanks the text
+  ASSERT_TRUE(WaitForText(13, 48, "  "));
+  ASSERT_TRUE(WaitForCursor(13, 48));
+  Key(key::kUp);  // refused with the ErrorTone: two bells
+  ASSERT_TRUE(WaitForBells(2));
+  Type("5");
+  Key(key::kLeft);
+  ASSERT_TRUE(WaitForCursor(13, 48));
+  Key(key::kDelete);
+  ASSERT_TRUE(WaitForText(13, 48, " "));
+  Type("4");  // the answer still works, so no stray Esc or bracket was taken as a key
+  Key(key::kEnter);
+  ASSERT_TRUE(WaitForExit(0));
+  EXPECT_EQ(session.BellCount(), 2);
+}
+
 TEST_F(TitleScreen, ExitLeavesTheLastScreenAndRestoresTheTerminal) {
   StartAtMenu();
   const termios raw = session.Modes();
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  // Without NOFLSH the kernel drops typed-ahead keys whenever Ctrl-C or Ctrl-Z raises a signal.
+  EXPECT_NE(raw.c_lflag & NOFLSH, 0u);
   Type("4\r");
   ASSERT_TRUE(WaitForExit(0));
   EXPECT_EQ(session.TextAt(1, 34, 4), "THAN");
@@ -86,6 +108,7 @@ TEST_F(TitleScreen, ExitLeavesTheLastScreenAndRestoresTheTerminal) {
   EXPECT_NE(restored.c_lflag & ICANON, 0u);
   EXPECT_NE(restored.c_lflag & ECHO, 0u);
   EXPECT_NE(restored.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(restored.c_lflag & NOFLSH, 0u);
 }
 
 TEST_F(TitleScreen, SmallerTerminalShowsTheNoticeAndLargerRedrawsWhole) {
