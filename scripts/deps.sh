@@ -4,7 +4,7 @@
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev)
 case "${1:-run}" in
-  test) need+=(libgtest-dev libvterm-dev) ;;
+  test) need+=(libgtest-dev libvterm-dev groff-base man-db) ;;
   bench) need+=(libbenchmark-dev xxd coreutils) ;;
   fuzz) need+=(clang libclang-rt-dev libgtest-dev) ;;
 esac
