@@ -118,10 +118,10 @@ void PrintTo(const RefusedKey& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RefusedKeyTest : public DirectoryViewerTest,
-                       public ::testing::WithParamInterface<RefusedKey> {};
+class DirectoryRefusedKeyTest : public DirectoryViewerTest,
+                                public ::testing::WithParamInterface<RefusedKey> {};
 
-TEST_P(RefusedKeyTest, BeepsOnceRedrawsThePromptAndStillTakesALetter) {
+TEST_P(DirectoryRefusedKeyTest, BeepsOnceRedrawsThePromptAndStillTakesALetter) {
   fc.keys.Press(GetParam().key);
   EXPECT_FALSE(RunUntilReturn());
   EXPECT_EQ(Beeps(), 1);
@@ -137,7 +137,7 @@ TEST_P(RefusedKeyTest, BeepsOnceRedrawsThePromptAndStillTakesALetter) {
   EXPECT_EQ(Row(5), Entry(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, RefusedKeyTest,
+INSTANTIATE_TEST_SUITE_P(Keys, DirectoryRefusedKeyTest,
                          ::testing::Values(RefusedKey{"LetterG", "G"}, RefusedKey{"LetterAt", "@"},
                                            RefusedKey{"Lowerg", "g"}, RefusedKey{"Digit1", "1"},
                                            RefusedKey{"Enter", "\r"}, RefusedKey{"Escape", "\x1b"},
@@ -176,9 +176,10 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
   *os << c.files << " files";
 }
 
-class LayoutTest : public DirectoryViewerTest, public ::testing::WithParamInterface<LayoutCase> {};
+class DirectoryLayoutTest : public DirectoryViewerTest,
+                            public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(LayoutTest, SixEntriesToARowThenTwoEmptyRowsAndTheQuestion) {
+TEST_P(DirectoryLayoutTest, SixEntriesToARowThenTwoEmptyRowsAndTheQuestion) {
   const LayoutCase& c = GetParam();
   AddFiles("", c.files);
   fc.keys.Type("C");
@@ -193,7 +194,7 @@ TEST_P(LayoutTest, SixEntriesToARowThenTwoEmptyRowsAndTheQuestion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, LayoutTest,
+    Files, DirectoryLayoutTest,
     ::testing::Values(LayoutCase{1, {Entry(1)}, 8}, LayoutCase{6, {SixFrom(1)}, 8},
                       LayoutCase{7, {SixFrom(1), Entry(7)}, 9},
                       LayoutCase{8, {SixFrom(1), Entry(7) + " " + Entry(8)}, 9},
@@ -246,10 +247,10 @@ void PrintTo(const FailingDrive& c, std::ostream* os) {
   *os << c.name;
 }
 
-class FailingDriveTest : public DirectoryViewerTest,
-                         public ::testing::WithParamInterface<FailingDrive> {};
+class DirectoryFailingDriveTest : public DirectoryViewerTest,
+                                  public ::testing::WithParamInterface<FailingDrive> {};
 
-TEST_P(FailingDriveTest, ThreeBeepsMessageOnRows5To7QuestionOnRow10) {
+TEST_P(DirectoryFailingDriveTest, ThreeBeepsMessageOnRows5To7QuestionOnRow10) {
   GetParam().set_up(fs);
   fc.keys.Type(GetParam().typed);
   EXPECT_FALSE(RunUntilReturn());
@@ -266,7 +267,7 @@ TEST_P(FailingDriveTest, ThreeBeepsMessageOnRows5To7QuestionOnRow10) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drives, FailingDriveTest,
+    Drives, DirectoryFailingDriveTest,
     ::testing::Values(FailingDrive{"MissingFolderLowerCase", "b", [](MemoryFileSystem&) {}},
                       FailingDrive{"MissingFolderUpperCase", "E", [](MemoryFileSystem&) {}},
                       FailingDrive{"OnlyFoldersAndHiddenFiles", "f",

@@ -137,7 +137,7 @@ TEST_F(DirectoryTest, LowerCaseCListsTheWorkingDirectory) {
   ExpectRow(3, std::string(27, ' ') + std::string(kPrompt) + "c");
   ExpectCells(3, 53, "c", 7, 0);
   ExpectRow(4, "");
-  // The drive folders and other folders of the working directory are not files.
+  // A folder of the working directory is not a file.
   ExpectRow(5, "PROG    .COM");
   ExpectCells(5, 1, "PROG    .COM", 7, 0);
   ExpectRow(6, "");
