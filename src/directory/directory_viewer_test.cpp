@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -41,9 +42,8 @@ constexpr const char* kTryAgainRow =
 
 /// "F001.TXT", "F002.TXT", ... and their 12-character entries.
 std::string FileName(int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "F%03d.TXT", n);
-  return name;
+  std::string digits = std::to_string(n);
+  return "F" + std::string(3 - std::min<size_t>(3, digits.size()), '0') + digits + ".TXT";
 }
 std::string Entry(int n) {
   return FileName(n).substr(0, 4) + "    .TXT";
