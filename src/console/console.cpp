@@ -105,9 +105,14 @@ void Console::Beep() {
 }
 
 void Console::ErrorTone() {
+  // A key refused while the previous refusal still sounds is covered by it:
+  // a paste that runs into the length limit would otherwise queue an
+  // ErrorTone for every key and hold the program for minutes.
+  if (clock_.Now() < error_tone_end_) return;
   // No break check here: ReadLine acts on a break at its next key wait.
   StartTone(kErrorToneHighHertz, kErrorToneSeconds);
   StartTone(kErrorToneLowHertz, kErrorToneSeconds);
+  error_tone_end_ = tone_end_;
 }
 
 void Console::StartTone(int hertz, double seconds) {

@@ -39,7 +39,8 @@ class Console {
   Text WaitKey();
   /// 800 Hz for 0.22 s after the previous tone has ended; a pending break ends the program.
   void Beep();
-  /// 1000 Hz then 500 Hz, 55 ms each (the line editor's refusal).
+  /// 1000 Hz then 500 Hz, 55 ms each (the line editor's refusal); nothing
+  /// while the previous ErrorTone still sounds.
   void ErrorTone();
   /// Ends the program: throws ProgramEnd, and main does the rest.
   [[noreturn]] void EndProgram();
@@ -58,6 +59,7 @@ class Console {
   Clock& clock_;
   Display& display_;
   double tone_end_ = 0;
+  double error_tone_end_ = 0;
   bool insert_mode_ = false;
 };
 

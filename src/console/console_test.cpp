@@ -130,6 +130,23 @@ TEST(ConsoleTest, The256thCharacterIsRefused) {
   EXPECT_EQ(f.tones.Count(500), 1);
 }
 
+TEST(ConsoleTest, RefusalsWhileTheErrorToneSoundsShareIt) {
+  FakeConsole f;
+  // A paste far past the limit: the refusals come faster than the tone lasts.
+  f.keys.Type(std::string(5000, 'x') + "\r");
+  EXPECT_EQ(f.console.ReadLine(""), std::string(255, 'x'));
+  EXPECT_EQ(f.tones.Count(1000), 1);
+  EXPECT_EQ(f.tones.Count(500), 1);
+  // Once it has ended, the next refusal sounds again.
+  f.clock.now += 1;
+  f.keys.Press(ExtendedKey(scan::kUp));
+  f.keys.Press(ExtendedKey(scan::kUp));
+  f.keys.Type("\r");
+  f.console.ReadLine("");
+  EXPECT_EQ(f.tones.Count(1000), 2);
+  EXPECT_EQ(f.tones.Count(500), 2);
+}
+
 void ExpectBreakEnding(FakeConsole& f, int break_row) {
   EXPECT_EQ(Trimmed(f.screen, break_row), "*Break*");
   EXPECT_EQ(f.screen.CursorRow(), break_row + 1);
