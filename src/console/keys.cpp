@@ -14,6 +14,8 @@ constexpr char kBackspace = 8;
 
 /// A CSI longer than this is junk, not a key: it is dropped rather than waited for.
 constexpr size_t kMaxSequence = 32;
+/// An operating system command not ended within this many bytes is given up.
+constexpr size_t kMaxString = 512;
 
 /// A key without a character, with the scan codes its modified forms have on a PC
 /// keyboard (0: the modifier gives the plain key's code).
@@ -206,7 +208,12 @@ DecodedKey DecodeCsi(std::string_view input, bool final) {
   if (i < input.size() && input[i] == '$') return Key(i + 1, CsiKey(input.substr(2, i - 2), '$'));
   size_t body_end = i;
   while (i < input.size() && i < kMaxSequence && IsIntermediateByte(input[i])) ++i;
-  if (i >= kMaxSequence) return Drop(i);
+  if (i >= kMaxSequence) {
+    // Dropped whole, up to its final byte when that is here, so that the tail
+    // of a long terminal answer is not read as typed text.
+    while (i < input.size() && (IsParameterByte(input[i]) || IsIntermediateByte(input[i]))) ++i;
+    return Drop(i < input.size() && IsFinalByte(input[i]) ? i + 1 : i);
+  }
   if (i == input.size()) return final ? Drop(i) : NeedMore();
   if (!IsFinalByte(input[i])) return Drop(i);  // broken off: the stray byte is read anew
   if (i != body_end) return Drop(i + 1);       // intermediates: nothing a key sends
@@ -229,11 +236,26 @@ DecodedKey DecodeSs3(std::string_view input, bool final) {
   return Key(i + 1, Ss3Key(input.substr(2, i - 2), input[i]));
 }
 
+/// `input` starts with ESC ]: an operating system command, such as a terminal's
+/// colour report. No key sends one: it is dropped whole, up to its BEL or ESC \.
+DecodedKey DecodeOsc(std::string_view input, bool final) {
+  const size_t end = input.find_first_of("\a\x1b", 2);
+  if (end == std::string_view::npos || end >= kMaxString) {
+    if (!final && input.size() < kMaxString) return NeedMore();
+    return Drop(2);  // never ended: what follows is read anew
+  }
+  if (input[end] == '\a') return Drop(end + 1);
+  if (end + 1 == input.size()) return final ? Drop(end + 1) : NeedMore();
+  // ESC \ ends the string; an ESC before anything else starts the next sequence.
+  return Drop(input[end + 1] == '\\' ? end + 2 : end);
+}
+
 DecodedKey DecodeEscape(std::string_view input, bool final) {
   if (input.size() == 1) return final ? Key(1, std::string(1, kEsc)) : NeedMore();
   char next = input[1];
   if (next == '[') return DecodeCsi(input, final);
   if (next == 'O') return DecodeSs3(input, final);
+  if (next == ']') return DecodeOsc(input, final);
   if (std::optional<uint8_t> scan = AltScanCode(next)) {
     return Key(2, ExtendedKey(static_cast<char>(*scan)));
   }
