@@ -21,6 +21,11 @@ void ShowStatus(Console& console, int column, std::string_view word, const Text&
 
 /// 25 blanks: a name longer than 15 characters leaves its tail.
 void ClearStatus(JobContext& context, int column) {
+  // The work of the chunk has just ended, and the frame time passes during
+  // work: the terminal's look falls on this step. Let it see the status that
+  // stood during the work, not the blanks printed right after, or no status
+  // would ever reach the terminal during a long conversion.
+  context.console.Refresh();
   context.console.MoveCursor(kStatusRow, column);
   context.console.PrintText(context.texts.blanks25);
 }
