@@ -190,6 +190,7 @@ bool PtySession::Start(const std::string& program, int rows, int columns) {
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("LINES");
     unsetenv("COLUMNS");
+    if (child_setup_) child_setup_();
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct VTerm;
 struct VTermScreen;
@@ -80,6 +81,11 @@ class PtySession {
   bool Start(const std::string& program, int rows = 25, int columns = 80);
 
   const std::string& WorkDir() const { return work_dir_; }
+  /// Runs in the child after the fork, before the program starts (for example
+  /// to set a resource limit). Set it before Start.
+  void SetChildSetup(std::function<void()> setup) { child_setup_ = std::move(setup); }
+  /// The program's process id, -1 before Start.
+  pid_t Pid() const { return pid_; }
 
   /// Writes bytes to the program as typed keys.
   void Send(std::string_view bytes);
@@ -135,6 +141,7 @@ class PtySession {
   friend struct EmulatorCallbacks;
 
   std::string work_dir_;
+  std::function<void()> child_setup_;
   pid_t pid_ = -1;
   int master_ = -1;
   bool ended_ = false;
