@@ -1,0 +1,250 @@
+// Signals that reach the program from outside: SIGTERM and SIGHUP end it as
+// EndProgram does wherever it stands; Ctrl-C during a conversion is a break
+// request that waits for the next key wait; a resize and a suspend with its
+// resume draw the whole screen again.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "job_fixture.h"
+
+namespace vornake::e2e {
+namespace {
+
+/// Zero bytes of a sparse file: quick to make, and the conversion of one this
+/// large is still running when the test acts on it.
+constexpr off_t kLongInput = 200'000'000;
+/// Long enough to catch the conversion at work, short enough to let it finish.
+constexpr off_t kMediumInput = 100'000'000;
+
+/// Bytes of the listing of `count` zero bytes (a multiple of 128): the digit
+/// lines, the empty line, the checksum line with 0, the end mark and its filler.
+size_t ListingSizeOfZeros(size_t count) {
+  return (count / 32 * 66 + 17 + 127) / 128 * 128;
+}
+
+/// The file is the whole listing of `count` zero bytes; read in pieces, as it is large.
+::testing::AssertionResult IsListingOfZeros(const std::string& path, size_t count) {
+  std::ifstream file(path, std::ios::binary);
+  const size_t body = count / 32 * 66;
+  const std::string block = ZeroDigitLines(66 * 16384);
+  std::string got(block.size(), '\0');
+  for (size_t at = 0; at < body; at += block.size()) {
+    const size_t length = std::min(block.size(), body - at);
+    file.read(got.data(), static_cast<std::streamsize>(length));
+    if (static_cast<size_t>(file.gcount()) != length || got.compare(0, length, block, 0, length)) {
+      return ::testing::AssertionFailure() << "the digit lines differ after byte " << at;
+    }
+  }
+  std::string trailer = "\r\n;checksum 0 \r\n\x1a";
+  trailer.resize(ListingSizeOfZeros(count) - body, '\x1a');
+  const std::string rest{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (rest != trailer) {
+    return ::testing::AssertionFailure() << "the listing does not end in its checksum line, "
+                                            "end mark and filler";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class SignalsTest : public JobTest {
+ protected:
+  /// A sparse file of `size` zero bytes on drive C:.
+  void MakeSparseInput(const std::string& name, off_t size) {
+    const std::string path = session.WorkDir() + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  }
+  /// From the menu into binary to hex of a sparse IN.COM, output IN.HEX,
+  /// waiting until the conversion shows it is at work.
+  void ConvertSparseInput(off_t size) {
+    MakeSparseInput("IN.COM", size);
+    StartBinaryToHex("IN.COM", "IN.HEX", "");
+    ASSERT_TRUE(AtWork());
+  }
+  /// The listing on disk is still shorter than the whole listing of `count` zero bytes.
+  ::testing::AssertionResult ListingUnfinished(size_t count) {
+    const auto size = std::filesystem::file_size(session.WorkDir() + "/IN.HEX");
+    if (size < ListingSizeOfZeros(count)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the conversion had already ended";
+  }
+  /// The whole title screen and the job's dialog over it are on the terminal.
+  ::testing::AssertionResult ConversionScreenShown() {
+    const struct {
+      int row;
+      int column;
+      std::string text;
+    } shown[] = {
+        {1, 1, RuleLine()},
+        {2, 36, " VORNAKE "},
+        {3, 1, RuleLine()},
+        {11, 20, "EXIT TO DOS"},
+        {13, 29, " CONVERT BINARY TO HEX "},
+        {15, 13, std::string(kInputQuestion) + "IN.COM"},
+        {17, 13, "NAME FOR OUTPUT FILE ? (DEFAULT=IN.HEX) IN.HEX"},
+    };
+    if (session.WaitFor([&] {
+          for (const auto& s : shown) {
+            const auto glyphs = std::count_if(s.text.begin(), s.text.end(),
+                                              [](char b) { return (b & 0xC0) != 0x80; });
+            if (session.TextAt(s.row, s.column, static_cast<int>(glyphs)) != s.text) {
+              return false;
+            }
+          }
+          return true;
+        })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the screen was not drawn again";
+  }
+  /// Ended as EndProgram ends: status 0, terminal modes, cursor and its shape restored.
+  void ExpectEndedAndRestored() {
+    ASSERT_TRUE(WaitForExit(0, 30));
+    const termios modes = session.Modes();
+    EXPECT_NE(modes.c_lflag & ICANON, 0u);
+    EXPECT_NE(modes.c_lflag & ECHO, 0u);
+    EXPECT_TRUE(session.CursorVisible());
+    const std::string& out = session.Output();
+    const size_t restored = out.rfind("\x1b[0 q");
+    ASSERT_NE(restored, std::string::npos) << "the cursor shape is not restored";
+    for (const char* shape : {"\x1b[4 q", "\x1b[2 q"}) {
+      const size_t set = out.rfind(shape);
+      EXPECT_TRUE(set == std::string::npos || set < restored) << "a shape set after the restore";
+    }
+  }
+};
+
+enum class Place { kMenu, kQuestion, kConversion };
+
+struct EndCase {
+  int signal;
+  Place place;
+};
+
+std::string PrintEndCase(const ::testing::TestParamInfo<EndCase>& info) {
+  const char* const places[] = {"AtTheMenu", "InAQuestion", "DuringAConversion"};
+  return std::string(info.param.signal == SIGTERM ? "Sigterm" : "Sighup") +
+         places[static_cast<int>(info.param.place)];
+}
+
+class EndSignalTest : public SignalsTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndSignalTest, EndsAsEndProgramDoes) {
+  const EndCase c = GetParam();
+  StartAtMenu();
+  switch (c.place) {
+    case Place::kMenu:
+      session.Signal(c.signal);
+      ExpectEndedAndRestored();
+      // The line end from the prompt on row 13.
+      EXPECT_EQ(session.CursorRow(), 14);
+      EXPECT_EQ(session.CursorColumn(), 1);
+      break;
+    case Place::kQuestion:
+      Type("2\r");
+      ASSERT_TRUE(AtInputQuestion());
+      Key(key::kInsert);  // the block cursor, which the end must undo
+      Type("HALF.C");
+      ASSERT_TRUE(WaitForCursor(15, 65));
+      session.Signal(c.signal);
+      ExpectEndedAndRestored();
+      EXPECT_EQ(session.TextAt(15, 59, 7), "HALF.C ");
+      EXPECT_EQ(session.CursorRow(), 16);
+      EXPECT_EQ(session.CursorColumn(), 1);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(session.WorkDir()),
+                              std::filesystem::directory_iterator()),
+                0)
+          << "a file was created";
+      break;
+    case Place::kConversion: {
+      ConvertSparseInput(kLongInput);
+      if (HasFatalFailure()) return;
+      session.Signal(c.signal);
+      ExpectEndedAndRestored();
+      // The listing cut short is closed as a listing: the end mark and its
+      // filler to a whole block after the lines written so far.
+      std::string listing = session.ReadFile("IN.HEX");
+      EXPECT_EQ(listing.size() % 128, 0u);
+      ASSERT_FALSE(listing.empty());
+      EXPECT_EQ(listing.back(), '\x1a');
+      EXPECT_LT(listing.size(), 2 * static_cast<size_t>(kLongInput)) << "it was not cut short";
+      listing.erase(listing.find_last_not_of('\x1a') + 1);
+      EXPECT_TRUE(listing == ZeroDigitLines(listing.size()))
+          << "the lines before the end mark are not the start of the listing";
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndSignalTest,
+    ::testing::Values(EndCase{SIGTERM, Place::kMenu}, EndCase{SIGHUP, Place::kMenu},
+                      EndCase{SIGTERM, Place::kQuestion}, EndCase{SIGHUP, Place::kQuestion},
+                      EndCase{SIGTERM, Place::kConversion}, EndCase{SIGHUP, Place::kConversion}),
+    PrintEndCase);
+
+TEST_F(SignalsTest, CtrlCDuringAConversionEndsTheNoticeInstead) {
+  StartAtMenu();
+  ConvertSparseInput(kMediumInput);
+  if (HasFatalFailure()) return;
+  // Held still in the middle of the work, so that the break surely comes during it.
+  session.Signal(SIGSTOP);
+  ASSERT_TRUE(session.WaitStopped());
+  ASSERT_TRUE(ListingUnfinished(kMediumInput));
+  Key(key::kCtrlC);
+  session.Signal(SIGCONT);
+  // The conversion finishes; the break is the key that ends the notice.
+  ASSERT_TRUE(AtTitle(60));
+  EXPECT_TRUE(session.Running());
+  EXPECT_NE(session.Output().find(" IN.HEX CREATED "), std::string::npos) << "no notice was shown";
+  EXPECT_EQ(session.Output().find("*Break*"), std::string::npos);
+  EXPECT_TRUE(IsListingOfZeros(session.WorkDir() + "/IN.HEX", kMediumInput));
+  // And the program goes on as usual.
+  Type("4\r");
+  EXPECT_TRUE(WaitForExit(0));
+}
+
+TEST_F(SignalsTest, ResizeDuringAConversionRedrawsWhole) {
+  StartAtMenu();
+  ConvertSparseInput(kLongInput);
+  if (HasFatalFailure()) return;
+  session.FeedEmulator("\x1b[2J");
+  session.Resize(30, 100);
+  EXPECT_TRUE(ConversionScreenShown());
+  EXPECT_TRUE(Blank(session.RowText(22))) << "the conversion had already ended";
+  session.Signal(SIGTERM);
+  ExpectEndedAndRestored();
+}
+
+TEST_F(SignalsTest, SuspendAndResumeDuringAConversion) {
+  StartAtMenu();
+  ConvertSparseInput(kMediumInput);
+  if (HasFatalFailure()) return;
+  Key(key::kCtrlZ);
+  ASSERT_TRUE(session.WaitStopped());
+  ASSERT_TRUE(ListingUnfinished(kMediumInput));
+  const termios stopped = session.Modes();
+  EXPECT_NE(stopped.c_lflag & ICANON, 0u);
+  EXPECT_NE(stopped.c_lflag & ECHO, 0u);
+  EXPECT_TRUE(session.CursorVisible());
+  session.FeedEmulator("\x1b[2J");
+  session.Signal(SIGCONT);
+  EXPECT_TRUE(ConversionScreenShown());
+  // The conversion goes on where it stopped.
+  ASSERT_TRUE(AtNotice("IN.HEX", 60));
+  EXPECT_EQ(session.Modes().c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_TRUE(IsListingOfZeros(session.WorkDir() + "/IN.HEX", kMediumInput));
+}
+
+}  // namespace
+}  // namespace vornake::e2e
