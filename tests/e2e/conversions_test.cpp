@@ -8,110 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e_fixture.h"
+#include "job_fixture.h"
 
 namespace vornake::e2e {
 namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kInputQuestion = "NAME OF FILE TO CONVERT ? (INCLUDE EXTENSION) ";
-constexpr const char* kNotFound = "FILE NOT FOUND. TRY AGAIN ! ENTER A <$> TO QUIT";
-constexpr const char* kNotValid = "NOT A VALID FILE NAME. TRY AGAIN ! ENTER A <$> TO QUIT.";
-
-size_t RoundUpTo128(size_t n) {
-  return (n + 127) / 128 * 128;
-}
-
-std::string SampleBytes(size_t count) {
-  std::string bytes(count, '\0');
-  uint32_t x = 2024;
-  for (char& b : bytes) {
-    x = x * 1103515245 + 12345;
-    b = static_cast<char>(x >> 23);
-  }
-  return bytes;
-}
-
-int ChecksumOf(std::string_view bytes) {
-  int sum = 0;
-  for (char b : bytes) sum = (sum + static_cast<uint8_t>(b)) % 2048;
-  return sum;
-}
-
-/// The integer as the program writes it: sign place, digits, one blank.
-std::string Formatted(int value) {
-  return " " + std::to_string(value) + " ";
-}
-
-std::string Filled(std::string bytes) {
-  bytes.resize(RoundUpTo128(bytes.size()), '\0');
-  return bytes;
-}
-
-/// What `xxd -u -p -c 32` prints for the file zero-filled to a whole block,
-/// with CR LF line ends; then the empty line, the checksum line, the end mark
-/// and its filler to a whole block.
-std::string ExpectedListing(const std::string& bytes) {
-  const std::string filled = Filled(bytes);
-  std::string text;
-  for (size_t i = 0; i < filled.size(); ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(filled[i]));
-    text += digits;
-    if ((i + 1) % 32 == 0) text += "\r\n";
-  }
-  text += "\r\n;checksum" + Formatted(ChecksumOf(filled)) + "\r\n\x1a";
-  text.resize(RoundUpTo128(text.size()), '\x1a');
-  return text;
-}
-
-bool Blank(const std::string& text) {
-  return text.find_first_not_of(' ') == std::string::npos;
-}
-
-class ConversionsTest : public E2eTest {
+class ConversionsTest : public JobTest {
  protected:
   void SetUp() override { StartAtMenu(); }
-
-  /// The title screen drawn anew after a job, waiting at the menu prompt.
-  ::testing::AssertionResult AtTitle() {
-    if (session.WaitFor([&] {
-          return Blank(session.RowText(15)) && Blank(session.RowText(22)) &&
-                 session.TextAt(13, 33, 15) == "CHOOSE OPTION: " && session.CursorVisible() &&
-                 session.CursorRow() == 13 && session.CursorColumn() == 48;
-        })) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the title screen did not come back";
-  }
-  /// A dialog question at row, column 13 with the cursor right after it.
-  ::testing::AssertionResult AtQuestion(int row, const std::string& question) {
-    const ::testing::AssertionResult text = WaitForText(row, 13, question);
-    if (!text) return text;
-    return WaitForCursor(row, 13 + static_cast<int>(question.size()));
-  }
-  ::testing::AssertionResult AtInputQuestion() { return AtQuestion(15, kInputQuestion); }
-  ::testing::AssertionResult AtOutputQuestion(const std::string& default_name) {
-    return AtQuestion(17, "NAME FOR OUTPUT FILE ? (DEFAULT=" + default_name + ") ");
-  }
-  /// The completion notice for `name`: reverse colours on row 22, centred,
-  /// the key prompt on row 24, the cursor hidden.
-  ::testing::AssertionResult AtNotice(const std::string& name, double seconds = 10) {
-    const std::string notice = " " + name + " CREATED ";
-    const int column = (80 - static_cast<int>(notice.size())) / 2;
-    const ::testing::AssertionResult shown = WaitForText(22, column, notice, seconds);
-    if (!shown) return shown;
-    if (!session.WaitFor([&] {
-          return session.TextAt(24, 27, 28) == "PRESS ANY KEY TO CONTINUE..." &&
-                 !session.CursorVisible();
-        })) {
-      return ::testing::AssertionFailure() << "no key prompt under the notice";
-    }
-    ExpectCells(22, column, notice, 0, 7);
-    ExpectCells(24, 27, "PRESS ANY KEY TO CONTINUE...", 7, 0);
-    return ::testing::AssertionSuccess();
-  }
 
   /// Menu option 2 on `input`, the default output name accepted.
   void BinaryToHex(const std::string& input, const std::string& output, double seconds = 10) {

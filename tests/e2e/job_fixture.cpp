@@ -23,21 +23,33 @@ std::string SampleBytes(size_t count) {
   return bytes;
 }
 
+std::string Filled(std::string bytes) {
+  bytes.resize(RoundUpTo128(bytes.size()), '\0');
+  return bytes;
+}
+
+int ChecksumOf(std::string_view bytes) {
+  int sum = 0;
+  for (char b : bytes) sum = (sum + static_cast<uint8_t>(b)) % 2048;
+  return sum;
+}
+
+std::string Formatted(int value) {
+  return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
+}
+
+/// What `xxd -u -p -c 32` prints for the filled bytes, with CR LF line ends.
 std::string ExpectedListing(const std::string& bytes) {
-  std::string filled = bytes;
-  filled.resize(RoundUpTo128(bytes.size()), '\0');
+  const std::string filled = Filled(bytes);
   std::string text;
   text.reserve(filled.size() * 2 + filled.size() / 16 + 256);
-  int sum = 0;
   for (size_t i = 0; i < filled.size(); ++i) {
-    const auto value = static_cast<uint8_t>(filled[i]);
     char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", value);
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(filled[i]));
     text += digits;
     if ((i + 1) % 32 == 0) text += "\r\n";
-    sum = (sum + value) % 2048;
   }
-  text += "\r\n;checksum " + std::to_string(sum) + " \r\n\x1a";
+  text += "\r\n;checksum" + Formatted(ChecksumOf(filled)) + "\r\n\x1a";
   text.resize(RoundUpTo128(text.size()), '\x1a');
   return text;
 }

@@ -16,12 +16,20 @@ inline constexpr std::string_view kInputQuestion = "NAME OF FILE TO CONVERT ? (I
 inline constexpr std::string_view kNotValid =
     "NOT A VALID FILE NAME. TRY AGAIN ! ENTER A <$> TO QUIT.";
 
+inline constexpr std::string_view kNotFound = "FILE NOT FOUND. TRY AGAIN ! ENTER A <$> TO QUIT";
+
 /// Bytes of a fixed pseudo-random sequence.
 std::string SampleBytes(size_t count);
 /// The listing the program writes for `bytes`: the bytes zero-filled to a
 /// whole block as lines of 64 hex digits with CR LF, the empty line, the
 /// checksum line, the end mark and its 0x1A filler to a whole block.
 std::string ExpectedListing(const std::string& bytes);
+/// The bytes zero-filled to a whole 128-byte block.
+std::string Filled(std::string bytes);
+/// The sum of the bytes modulo 2048.
+int ChecksumOf(std::string_view bytes);
+/// The integer as the program writes it: sign place, digits, one blank.
+std::string Formatted(int value);
 /// The start of the listing of `count` zero bytes: lines of 64 "0" digits.
 std::string ZeroDigitLines(size_t length);
 bool Blank(std::string_view text);
