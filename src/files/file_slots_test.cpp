@@ -1,4 +1,5 @@
 #include "files/file_slots.h"
+#include "errors/code_of.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ size_t RoundUp(size_t n) {
   return (n + 127) / 128 * 128;
 }
 
-int16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProgramError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 class FileSlotsTest : public ::testing::Test {
  protected:
@@ -120,6 +114,35 @@ TEST_F(FileSlotsTest, TextOutputFlushPutsTheBytesOnDiskWithoutTheEndMark) {
   EXPECT_EQ(fs.Contents("OUT.HEX"), "0A0B\r\nFF");
   slots.Close(2);
   EXPECT_EQ(fs.Contents("OUT.HEX")->size(), 128u);
+}
+
+/// Bytes built in place through Room and Commit reach the disk as written
+/// ones do, and the buffer goes out at the same bytes: only when it is full.
+TEST_F(FileSlotsTest, TextOutputRoomIsFilledInPlaceLikeWrite) {
+  const std::string data = Pattern((size_t{1} << 20) * 2 + 1000);
+  TextOutput& written = slots.CreateTextOutput(1, "A:OUT.HEX");
+  TextOutput& built = slots.CreateTextOutput(2, "B:OUT.HEX");
+  std::vector<uint64_t> written_calls, built_calls;
+  for (size_t at = 0; at < data.size();) {
+    const size_t want = std::min<size_t>(50000, data.size() - at);
+    const uint64_t before = fs.WriteCalls();
+    const std::span<uint8_t> room = built.Room(want);
+    ASSERT_FALSE(room.empty());
+    std::copy_n(data.begin() + static_cast<ptrdiff_t>(at), room.size(), room.begin());
+    built.Commit(room.size());
+    built_calls.push_back(fs.WriteCalls() - before);
+    const uint64_t middle = fs.WriteCalls();
+    written.Write(Bytes(data.substr(at, room.size())));
+    written_calls.push_back(fs.WriteCalls() - middle);
+    at += room.size();
+  }
+  // Room gave less than asked only at the buffer's end; both went out as often.
+  EXPECT_EQ(built_calls, written_calls);
+  EXPECT_EQ(fs.WriteCalls(), 2u * 2);
+  slots.CloseAllFiles();
+  EXPECT_EQ(fs.Contents("B/OUT.HEX"), fs.Contents("A/OUT.HEX"));
+  EXPECT_EQ(fs.Contents("B/OUT.HEX"),
+            data + std::string(RoundUp(data.size() + 1) - data.size(), '\x1A'));
 }
 
 TEST_F(FileSlotsTest, RecordOutputIsZeroFilledToTheEndOfItsLastBlock) {
@@ -304,6 +327,7 @@ TEST_F(FileSlotsTest, AFullDiskLeavesNothingForTheClose) {
   records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
   EXPECT_EQ(CodeOf([&] { text.Flush(); }), 61);
   EXPECT_EQ(CodeOf([&] { records.Flush(); }), 61);
+  EXPECT_EQ(CodeOf([&] { text.Room(10); }), 61) << "no room on a full disk, as no Write";
   uint64_t calls = fs.WriteCalls();
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);
   EXPECT_EQ(fs.WriteCalls(), calls);

@@ -1,4 +1,5 @@
 #include "files/memory_fs.h"
+#include "errors/code_of.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,7 @@
 namespace vornake {
 namespace {
 
-int16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProgramError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 void Write(HostFile& file, uint64_t offset, const std::string& bytes) {
   file.WriteAt(offset, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -1,4 +1,5 @@
 #include "files/posix_fs.h"
+#include "errors/code_of.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,14 +54,7 @@ std::string ReadAll(HostFile& file) {
   return got;
 }
 
-int16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProgramError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 TEST(ErrorCodeForErrnoTest, HostErrorsBecomeTheProgramsCodes) {
   using A = HostAccess;
