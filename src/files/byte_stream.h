@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,16 @@ class ByteSink {
   virtual ~ByteSink() = default;
   /// Appends bytes; may buffer. Throws ProgramError.
   virtual void Write(std::span<const uint8_t> bytes) = 0;
+  /// Room in the sink's own buffer for up to `size` bytes, to be built in
+  /// place and then committed, which saves a copy; shorter when the buffer
+  /// has less room, empty when the sink has no buffer of its own (then use
+  /// Write). Throws ProgramError as Write does.
+  virtual std::span<uint8_t> Room(size_t size) {
+    (void)size;
+    return {};
+  }
+  /// Appends the first `n` bytes built in the span of the last Room.
+  virtual void Commit(size_t n) { (void)n; }
 };
 
 }  // namespace vornake

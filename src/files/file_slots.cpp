@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "errors/program_error.h"
@@ -61,48 +62,63 @@ class ReadBuffer {
   bool ended_ = false;
 };
 
-/// Output waiting for the disk, written at `offset` in one call. After a
-/// full disk nothing is kept: there is no room for it, and the file takes
-/// no more writes (each fails with 61 again) and no completion at close.
+/// Output waiting for the disk, written at `offset` in one call. Its room is
+/// fixed: kBufferSize bytes of output and one block more for the completion
+/// (end mark and filler) or the zero fill of a last block. After a full disk
+/// nothing is kept: there is no room for it, and the file takes no more
+/// writes (each fails with 61 again) and no completion at close.
 class WriteBuffer {
  public:
-  // Room for a last block of zero fill too, so that WriteOut never reallocates.
-  explicit WriteBuffer(HostFile& file) : file_(file) { bytes_.reserve(kBufferSize + kBlock); }
+  explicit WriteBuffer(HostFile& file)
+      : file_(file), bytes_(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize + kBlock)) {}
 
-  /// Writes the pending bytes at their offset, with `extra_zeros` zero bytes
-  /// after them in the same call; they stay pending until Settle.
+  /// Writes the pending bytes at their offset, with `extra_zeros` (at most a
+  /// block) zero bytes after them in the same call; they stay pending until Settle.
   void WriteOut(size_t extra_zeros = 0) {
     if (disk_full_) throw ProgramError(kDiskFull);
-    size_t size = bytes_.size();
-    bytes_.resize(size + extra_zeros, 0);
+    std::fill_n(end(), extra_zeros, uint8_t{0});
     try {
-      file_.WriteAt(offset_, bytes_.data(), bytes_.size());
+      file_.WriteAt(offset_, bytes_.get(), size_ + extra_zeros);
     } catch (const ProgramError& e) {
-      bytes_.resize(size);
       if (e.code() == kDiskFull) {
         disk_full_ = true;
-        bytes_.clear();
+        size_ = 0;
       }
       throw;
     }
-    bytes_.resize(size);
   }
 
   void CheckUsable() const {
     if (disk_full_) throw ProgramError(kDiskFull);
   }
   bool disk_full() const { return disk_full_; }
-  std::vector<uint8_t>& bytes() { return bytes_; }
+  size_t size() const { return size_; }
+  /// Output bytes that still fit before the buffer must go to disk.
+  size_t room() const { return kBufferSize - size_; }
+  uint8_t* end() { return bytes_.get() + size_; }
+  /// Appends `n` bytes; at most room(), or a block past it for the completion.
+  void Append(const uint8_t* bytes, size_t n) {
+    std::copy_n(bytes, n, end());
+    size_ += n;
+  }
+  void AppendFill(size_t n, uint8_t value) {
+    std::fill_n(end(), n, value);
+    size_ += n;
+  }
+  /// The next `n` bytes after the pending ones were written in place.
+  void Grow(size_t n) { size_ += n; }
   uint64_t offset() const { return offset_; }
   /// The first `n` pending bytes are on disk for good.
   void Settle(size_t n) {
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(n));
+    std::copy(bytes_.get() + n, end(), bytes_.get());
+    size_ -= n;
     offset_ += n;
   }
 
  private:
   HostFile& file_;
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
   uint64_t offset_ = 0;
   bool disk_full_ = false;
 };
@@ -125,29 +141,35 @@ class TextOutputFile final : public OpenFile, public TextOutput {
 
   void Write(std::span<const uint8_t> bytes) override {
     buffer_.CheckUsable();
-    std::vector<uint8_t>& pending = buffer_.bytes();
     while (!bytes.empty()) {
-      if (pending.size() == kBufferSize) Flush();
-      size_t n = std::min(bytes.size(), kBufferSize - pending.size());
-      pending.insert(pending.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+      if (buffer_.room() == 0) Flush();
+      const size_t n = std::min(bytes.size(), buffer_.room());
+      buffer_.Append(bytes.data(), n);
       bytes = bytes.subspan(n);
     }
   }
 
+  /// The buffer goes to disk at the same bytes as with Write: only when full.
+  std::span<uint8_t> Room(size_t size) override {
+    buffer_.CheckUsable();
+    if (buffer_.room() == 0) Flush();
+    return {buffer_.end(), std::min(size, buffer_.room())};
+  }
+  void Commit(size_t n) override { buffer_.Grow(n); }
+
   void Flush() override {
-    if (buffer_.bytes().empty()) return;
+    if (buffer_.size() == 0) return;
     buffer_.WriteOut();
-    buffer_.Settle(buffer_.bytes().size());
+    buffer_.Settle(buffer_.size());
   }
 
   /// The end mark, then filler 0x1A up to a whole block, with what is pending.
   void Complete() override {
     if (buffer_.disk_full()) return;
-    uint64_t length = buffer_.offset() + buffer_.bytes().size() + 1;
-    buffer_.bytes().resize(buffer_.bytes().size() + 1 + (RoundUpToBlock(length) - length),
-                           kEndMark);
+    const uint64_t length = buffer_.offset() + buffer_.size() + 1;
+    buffer_.AppendFill(1 + (RoundUpToBlock(length) - length), kEndMark);
     buffer_.WriteOut();
-    buffer_.Settle(buffer_.bytes().size());
+    buffer_.Settle(buffer_.size());
   }
 
  private:
@@ -206,10 +228,9 @@ class RecordOutputFile final : public OpenFile, public RecordOutput {
 
   void Flush() override {
     if (!dirty_) return;
-    std::vector<uint8_t>& pending = buffer_.bytes();
-    buffer_.WriteOut(RoundUpToBlock(pending.size()) - pending.size());
+    buffer_.WriteOut(RoundUpToBlock(buffer_.size()) - buffer_.size());
     dirty_ = false;
-    buffer_.Settle(pending.size() / kBlock * kBlock);
+    buffer_.Settle(buffer_.size() / kBlock * kBlock);
   }
 
   void Complete() override {
@@ -219,16 +240,15 @@ class RecordOutputFile final : public OpenFile, public RecordOutput {
  private:
   void Append(const uint8_t* bytes, size_t count) {
     buffer_.CheckUsable();
-    std::vector<uint8_t>& pending = buffer_.bytes();
     while (count > 0) {
-      if (pending.size() == kBufferSize) {
+      if (buffer_.room() == 0) {
         // Whole blocks only: nothing of them needs writing again.
         buffer_.WriteOut();
-        buffer_.Settle(pending.size());
+        buffer_.Settle(buffer_.size());
         dirty_ = false;
       }
-      size_t n = std::min(count, kBufferSize - pending.size());
-      pending.insert(pending.end(), bytes, bytes + n);
+      const size_t n = std::min(count, buffer_.room());
+      buffer_.Append(bytes, n);
       dirty_ = true;
       bytes += n;
       count -= n;
