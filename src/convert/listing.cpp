@@ -4,6 +4,7 @@
 #include <array>
 
 #include "console/number.h"
+#include "convert/hex_codec.h"
 #include "errors/program_error.h"
 
 namespace vornake {
@@ -51,8 +52,7 @@ int16_t AddToChecksum(int16_t checksum, uint8_t value) {
 
 int16_t AddToChecksum(int16_t checksum, const uint8_t* bytes, size_t count) {
   // Reducing once at the end gives the same residue as reducing after every byte.
-  uint64_t sum = static_cast<uint32_t>(checksum);
-  for (size_t i = 0; i < count; ++i) sum += bytes[i];
+  const uint64_t sum = static_cast<uint32_t>(checksum) + hex_codec::SumBytes(bytes, count);
   return static_cast<int16_t>(sum % kChecksumModulus);
 }
 
@@ -63,27 +63,31 @@ void HexListingWriter::WriteHexByte(int position, uint8_t value) {
 }
 
 void HexListingWriter::WriteChunk(const uint8_t* bytes, size_t count) {
-  // Whole lines are encoded into one buffer and written at once, a piece at a time.
+  // Whole lines are encoded many at a time: straight into the sink's buffer
+  // when it has room for a line, else into a piece of our own that is written
+  // at once. Positions count from 1 within the chunk, so a short line can only
+  // stand at its end.
   constexpr size_t kLinesPerPiece = 256;
-  constexpr size_t kLineBytes = 2 * kBytesPerLine + 2;
-  std::array<uint8_t, kLinesPerPiece * kLineBytes> text;
-  size_t done = 0;
-  while (done < count) {
-    size_t piece = std::min(count - done, kLinesPerPiece * kBytesPerLine);
-    uint8_t* at = text.data();
-    for (size_t i = 0; i < piece; ++i) {
-      const auto& pair = kHexPairs[bytes[done + i]];
-      *at++ = pair[0];
-      *at++ = pair[1];
-      // Positions count from 1 within the chunk, and pieces hold whole lines.
-      if ((i + 1) % kBytesPerLine == 0) {
-        *at++ = kCr;
-        *at++ = kLf;
-      }
+  std::array<uint8_t, kLinesPerPiece * hex_codec::kLineChars> piece;
+  while (count >= kBytesPerLine) {
+    size_t lines = count / kBytesPerLine;
+    if (const std::span<uint8_t> room = out_.Room(lines * hex_codec::kLineChars);
+        room.size() >= hex_codec::kLineChars) {
+      lines = std::min(lines, room.size() / hex_codec::kLineChars);
+      hex_codec::EncodeLines(bytes, lines, room.data());
+      out_.Commit(lines * hex_codec::kLineChars);
+    } else {
+      lines = std::min(lines, kLinesPerPiece);
+      hex_codec::EncodeLines(bytes, lines, piece.data());
+      out_.Write({piece.data(), lines * hex_codec::kLineChars});
     }
-    out_.Write({text.data(), static_cast<size_t>(at - text.data())});
-    done += piece;
+    bytes += lines * kBytesPerLine;
+    count -= lines * kBytesPerLine;
   }
+  if (count == 0) return;
+  uint8_t* at = piece.data();
+  for (size_t i = 0; i < count; ++i, at += 2) std::copy_n(kHexPairs[bytes[i]].data(), 2, at);
+  out_.Write({piece.data(), 2 * count});
 }
 
 void HexListingWriter::FinishListing(int16_t checksum) {
@@ -150,6 +154,21 @@ Text HexListingReader::ReadListingLine() {
     }
   }
   return line;  // 255 characters: whatever follows starts the next line
+}
+
+size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
+  size_t done = 0;
+  while (done < max_lines) {
+    // Data() refills only when everything buffered is consumed, exactly as the
+    // line reader would at this position.
+    const std::span<const uint8_t> bytes = Data();
+    const size_t lines = hex_codec::DecodeLines(bytes.data(), bytes.size(), max_lines - done,
+                                                values + done * kBytesPerLine);
+    if (lines == 0) break;
+    in_.Consume(lines * hex_codec::kLineChars);
+    done += lines;
+  }
+  return done;
 }
 
 void HexListingReader::SkipLineFeedAfterCr() {

@@ -44,6 +44,14 @@ class HexListingReader {
   bool AtListingEnd();
   /// The next line; error code 62 at the end of data.
   Text ReadListingLine();
+  /// The fast road for the lines the writer makes: reads the lines of exactly
+  /// 64 hexadecimal digits (either case) and CR LF that come next, at most
+  /// `max_lines`, and puts their values into `values`, 32 a line. Stops before
+  /// any other line, at the end of data, and before a line that crosses the
+  /// edge of the buffered bytes; ReadListingLine reads such a line. Returns
+  /// the number of lines read; each gives the values that ReadListingLine and
+  /// PairValues would.
+  size_t ReadCanonicalLines(uint8_t* values, size_t max_lines);
 
  private:
   /// The bytes buffered before the end of data; empty at the physical end or the end mark.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,14 +26,16 @@ class MemorySink : public ByteSink {
   int writes = 0;
 };
 
-/// Hands out its bytes at most `piece` at a time and remembers how far anything was shown.
+/// Hands out its bytes in buffers of `piece`, as a file slot does: Peek shows
+/// the rest of the current buffer and refills only when all of it is consumed.
+/// Remembers how far anything was shown.
 class PieceSource : public ByteSource {
  public:
   PieceSource(std::string data, size_t piece) : data_(std::move(data)), piece_(piece) {}
   std::span<const uint8_t> Peek() override {
-    size_t n = std::min(piece_, data_.size() - pos_);
-    seen_ = std::max(seen_, pos_ + n);
-    return {reinterpret_cast<const uint8_t*>(data_.data()) + pos_, n};
+    if (pos_ == end_) end_ = std::min(data_.size(), pos_ + piece_);
+    seen_ = std::max(seen_, end_);
+    return {reinterpret_cast<const uint8_t*>(data_.data()) + pos_, end_ - pos_};
   }
   void Consume(size_t n) override { pos_ += n; }
   /// Bytes shown by Peek so far, from the start.
@@ -42,6 +45,7 @@ class PieceSource : public ByteSource {
   std::string data_;
   size_t piece_;
   size_t pos_ = 0;
+  size_t end_ = 0;  ///< end of the current buffer
   size_t seen_ = 0;
 };
 
@@ -148,6 +152,52 @@ TEST(HexListingWriterTest, ChunkIsWrittenInLargePieces) {
   MemorySink sink;
   HexListingWriter(sink).WriteChunk(bytes.data(), bytes.size());
   EXPECT_LE(sink.writes, 4);
+}
+
+/// A sink with a small buffer of its own, which it hands out through Room and
+/// empties into `data` when full, as a file slot does.
+class RoomSink : public ByteSink {
+ public:
+  explicit RoomSink(size_t capacity) : buffer_(capacity) {}
+  void Write(std::span<const uint8_t> bytes) override {
+    for (uint8_t b : bytes) {
+      if (used_ == buffer_.size()) Empty();
+      buffer_[used_++] = b;
+    }
+  }
+  std::span<uint8_t> Room(size_t size) override {
+    if (used_ == buffer_.size()) Empty();
+    return std::span<uint8_t>(buffer_).subspan(used_, std::min(size, buffer_.size() - used_));
+  }
+  void Commit(size_t n) override { used_ += n; }
+  std::string Text() {
+    Empty();
+    return data;
+  }
+
+ private:
+  void Empty() {
+    data.append(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(used_));
+    used_ = 0;
+  }
+  std::string data;
+  std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
+};
+
+TEST(HexListingWriterTest, BuildingInTheSinksRoomGivesTheSameText) {
+  const std::vector<uint8_t> bytes = Bytes(24000 + 40);
+  MemorySink plain;
+  HexListingWriter(plain).WriteChunk(bytes.data(), 24000);
+  HexListingWriter(plain).WriteChunk(bytes.data() + 24000, 40);
+  // Room for many lines, for a few with a piece of one left over, and for less than a line.
+  for (size_t capacity : {size_t{1} << 20, size_t{66 * 3 + 10}, size_t{50}}) {
+    RoomSink sink(capacity);
+    HexListingWriter writer(sink);
+    writer.WriteChunk(bytes.data(), 24000);
+    writer.WriteChunk(bytes.data() + 24000, 40);
+    EXPECT_EQ(sink.Text(), plain.data) << "room of " << capacity;
+  }
 }
 
 TEST(HexListingWriterTest, WriteHexByteMatchesWriteChunk) {
@@ -261,6 +311,149 @@ TEST(HexListingReaderTest, ReadsWholeLinesInBulk) {
   reader.ReadListingLine();
   reader.ReadListingLine();
   EXPECT_LT(source.peeks, 20);
+}
+
+/// What a reader makes of a text, line by line: a DataLine as '=' and its
+/// values in hex, any other line as itself.
+std::string DataToken(const uint8_t* values, size_t count) {
+  std::string token = "=";
+  for (size_t i = 0; i < count; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", values[i]);
+    token += digits;
+  }
+  return token;
+}
+
+std::vector<std::string> GeneralTokens(const std::string& data, size_t piece) {
+  PieceSource source(data, piece);
+  HexListingReader reader(source);
+  std::vector<std::string> tokens;
+  while (!reader.AtListingEnd()) {
+    const Text line = reader.ReadListingLine();
+    if (ClassifyLine(line) != LineKind::DataLine) {
+      tokens.push_back(line);
+      continue;
+    }
+    std::vector<uint8_t> values;
+    PairValues(line, values);
+    tokens.push_back(DataToken(values.data(), values.size()));
+  }
+  return tokens;
+}
+
+/// As a job reads: runs of canonical lines at most `max_lines` at a time, and
+/// the line reader whenever the fast road takes none. `fast_lines` counts the
+/// lines the fast road read.
+std::vector<std::string> FastTokens(const std::string& data, size_t piece, size_t max_lines,
+                                    size_t* fast_lines = nullptr) {
+  PieceSource source(data, piece);
+  HexListingReader reader(source);
+  std::vector<std::string> tokens;
+  std::vector<uint8_t> values(32 * max_lines);
+  while (!reader.AtListingEnd()) {
+    const size_t lines = reader.ReadCanonicalLines(values.data(), max_lines);
+    EXPECT_LE(lines, max_lines);
+    for (size_t i = 0; i < lines; ++i) tokens.push_back(DataToken(values.data() + 32 * i, 32));
+    if (fast_lines) *fast_lines += lines;
+    if (lines > 0) continue;
+    const Text line = reader.ReadListingLine();
+    if (ClassifyLine(line) != LineKind::DataLine) {
+      tokens.push_back(line);
+      continue;
+    }
+    std::vector<uint8_t> line_values;
+    PairValues(line, line_values);
+    tokens.push_back(DataToken(line_values.data(), line_values.size()));
+  }
+  return tokens;
+}
+
+std::string CanonicalLine(uint32_t seed) {
+  MemorySink sink;
+  const std::vector<uint8_t> bytes = Bytes(32, seed);
+  HexListingWriter(sink).WriteChunk(bytes.data(), bytes.size());
+  return sink.data;
+}
+
+TEST(HexListingReaderTest, FastRoadGivesTheLinesOfTheLineReader) {
+  const std::string a = CanonicalLine(1), b = CanonicalLine(2), c = CanonicalLine(3);
+  const std::string digits = a.substr(0, 64);
+  std::string lower = b;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  struct TextCase {
+    const char* name;
+    std::string data;
+  };
+  const TextCase cases[] = {
+      {"canonical lines", a + b + c},
+      {"63 digits", a + digits.substr(0, 63) + "\r\n" + b},
+      {"65 digits", a + digits + "7\r\n" + b},
+      {"lower case", a + lower + c},
+      {"CR without LF", a + digits + "\r" + b + c},
+      {"LF without CR", a + digits + "\n" + b},
+      {"CR CR LF", a + digits + "\r\r\n" + b},
+      {"NUL inside", a + digits.substr(0, 10) + "\0"s + digits.substr(10) + "\r\n" + b},
+      {"NUL before the LF", a + digits + "\r\0\n"s + b},
+      {"end mark inside", a + digits.substr(0, 40) + "\x1a" + digits.substr(40) + "\r\n" + b},
+      {"end mark after a line", a + b + "\x1a" + c},
+      {"end mark for CR", a + digits + "\x1a\n" + b},
+      {"blank inside", a + digits.substr(0, 63) + " \r\n" + b},
+      {"not a digit", a + "G" + digits.substr(1) + "\r\n" + b},
+      {"comment and empty lines", a + ";checksum 5 \r\n\r\n" + b + ";x\r\n" + c},
+      {"last line without line end", a + b + digits},
+      {"last line without LF", a + b + digits + "\r"},
+      {"text ending in NULs", a + b + "\0\0\0"s},
+      {"long line then canonical", std::string(300, 'A') + a + b},
+      {"LF at a line start", a + "\n" + b + c},
+  };
+  // Pieces that put line ends and Peek() boundaries everywhere, and whole buffers.
+  for (const TextCase& test : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{65}, size_t{66}, size_t{67}, size_t{131},
+                         size_t{132}, size_t{4096}}) {
+      for (size_t max_lines : {size_t{1}, size_t{2}, size_t{750}}) {
+        EXPECT_EQ(FastTokens(test.data, piece, max_lines), GeneralTokens(test.data, piece))
+            << test.name << ", pieces of " << piece << ", " << max_lines << " lines at most";
+      }
+    }
+  }
+}
+
+TEST(HexListingReaderTest, FastRoadTakesCanonicalLinesAcrossRefills) {
+  std::string text;
+  for (uint32_t seed = 1; seed <= 100; ++seed) text += CanonicalLine(seed);
+  // Pieces of a whole number of lines: every line goes the fast road.
+  size_t fast = 0;
+  EXPECT_EQ(FastTokens(text, 66 * 7, 750, &fast), GeneralTokens(text, 66 * 7));
+  EXPECT_EQ(fast, 100u);
+  // A piece that cuts a line: that line alone goes to the line reader.
+  fast = 0;
+  EXPECT_EQ(FastTokens(text, 66 * 50 + 33, 750, &fast), GeneralTokens(text, 66 * 50 + 33));
+  EXPECT_EQ(fast, 99u);
+}
+
+TEST(HexListingReaderTest, FastRoadAgreesOnDamagedListings) {
+  // A written listing with a few bytes changed into the ones that matter.
+  const std::vector<uint8_t> bytes = Bytes(32 * 60, 9);
+  MemorySink sink;
+  HexListingWriter writer(sink);
+  writer.WriteChunk(bytes.data(), bytes.size());
+  writer.FinishListing(AddToChecksum(0, bytes.data(), bytes.size()));
+  const std::string listing = sink.data;
+  const char replacements[] = {'\r', '\n', '\0', '\x1a', ' ', 'g', 'a', ';', '\t', '0'};
+  uint32_t seed = 7;
+  for (int round = 0; round < 300; ++round) {
+    std::string text = listing;
+    for (int change = 0; change < 3; ++change) {
+      seed = seed * 1103515245 + 12345;
+      const size_t at = (seed >> 8) % text.size();
+      text[at] = replacements[(seed >> 4) % sizeof replacements];
+    }
+    for (size_t piece : {size_t{97}, size_t{1000}, size_t{4096}}) {
+      ASSERT_EQ(FastTokens(text, piece, 16), GeneralTokens(text, piece))
+          << "round " << round << ", pieces of " << piece;
+    }
+  }
 }
 
 TEST(ClassifyLineTest, Kinds) {

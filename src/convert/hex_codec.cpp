@@ -1,0 +1,311 @@
+#include "convert/hex_codec.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VORNAKE_X86 1
+#include <immintrin.h>
+#endif
+
+namespace vornake::hex_codec {
+
+namespace {
+
+constexpr uint8_t kCr = 0x0d, kLf = 0x0a;
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+/// The two upper-case digits of every byte value.
+constexpr std::array<std::array<uint8_t, 2>, 256> kHexPairs = [] {
+  std::array<std::array<uint8_t, 2>, 256> pairs{};
+  for (int v = 0; v < 256; ++v) {
+    pairs[v] = {static_cast<uint8_t>(kDigits[v >> 4]), static_cast<uint8_t>(kDigits[v & 15])};
+  }
+  return pairs;
+}();
+
+constexpr uint8_t kNotADigit = 0x80;
+
+/// The value of every hexadecimal digit of either case; kNotADigit otherwise.
+constexpr std::array<uint8_t, 256> kDigitValues = [] {
+  std::array<uint8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') {
+      values[c] = static_cast<uint8_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      values[c] = static_cast<uint8_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      values[c] = static_cast<uint8_t>(c - 'a' + 10);
+    } else {
+      values[c] = kNotADigit;
+    }
+  }
+  return values;
+}();
+
+bool EndsInCrLf(const uint8_t* line) {
+  return line[2 * kLineValues] == kCr && line[2 * kLineValues + 1] == kLf;
+}
+
+void EncodeScalar(const uint8_t* bytes, size_t lines, uint8_t* text) {
+  for (size_t line = 0; line < lines; ++line) {
+    for (size_t i = 0; i < kLineValues; ++i) {
+      std::memcpy(text, kHexPairs[*bytes++].data(), 2);
+      text += 2;
+    }
+    *text++ = kCr;
+    *text++ = kLf;
+  }
+}
+
+size_t DecodeScalar(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values) {
+  size_t lines = 0;
+  for (; lines < max_lines && size >= kLineChars; ++lines) {
+    if (!EndsInCrLf(text)) break;
+    uint8_t line[kLineValues];
+    uint8_t flags = 0;  // collects kNotADigit from any character
+    for (size_t i = 0; i < kLineValues; ++i) {
+      const uint8_t high = kDigitValues[text[2 * i]];
+      const uint8_t low = kDigitValues[text[2 * i + 1]];
+      flags |= high | low;
+      line[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    if (flags & kNotADigit) break;
+    std::memcpy(values, line, kLineValues);
+    values += kLineValues;
+    text += kLineChars;
+    size -= kLineChars;
+  }
+  return lines;
+}
+
+uint64_t SumScalar(const uint8_t* bytes, size_t count) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
+#ifdef VORNAKE_X86
+
+// The SIMD paths: each function carries its own target, so the rest of the
+// program is built for the baseline CPU and runs anywhere.
+
+/// The digit characters of 16 nibbles (0 to 15 in each byte).
+__attribute__((target("ssse3"))) __m128i DigitsOf(__m128i nibbles) {
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
+  return _mm_shuffle_epi8(table, nibbles);
+}
+
+__attribute__((target("ssse3"))) void EncodeSsse3(const uint8_t* bytes, size_t lines,
+                                                  uint8_t* text) {
+  const __m128i low_nibble = _mm_set1_epi8(0x0f);
+  for (size_t line = 0; line < lines; ++line) {
+    for (size_t half = 0; half < 2; ++half) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      const __m128i high = DigitsOf(_mm_and_si128(_mm_srli_epi16(v, 4), low_nibble));
+      const __m128i low = DigitsOf(_mm_and_si128(v, low_nibble));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(high, low));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), _mm_unpackhi_epi8(high, low));
+      bytes += 16;
+      text += 32;
+    }
+    *text++ = kCr;
+    *text++ = kLf;
+  }
+}
+
+/// The nibble of each of 16 characters; `bad` gets 0xff where one is no digit.
+__attribute__((target("ssse3"))) __m128i NibblesOf(__m128i chars, __m128i& bad) {
+  const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  // Unsigned x <= n as min(x, n) == x.
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(is_digit, is_letter), _mm_set1_epi8(-1)));
+  return _mm_or_si128(_mm_and_si128(is_digit, digit),
+                      _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+/// 16 values from 32 digit characters: the high digit of each pair first.
+__attribute__((target("ssse3"))) __m128i PairsOf(const uint8_t* text, __m128i& bad) {
+  const __m128i weights = _mm_set1_epi16(0x0110);  // 16 for the first of a pair, 1 for the second
+  const __m128i first = NibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), bad);
+  const __m128i second =
+      NibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), bad);
+  return _mm_packus_epi16(_mm_maddubs_epi16(first, weights), _mm_maddubs_epi16(second, weights));
+}
+
+__attribute__((target("ssse3"))) size_t DecodeSsse3(const uint8_t* text, size_t size,
+                                                    size_t max_lines, uint8_t* values) {
+  size_t lines = 0;
+  for (; lines < max_lines && size >= kLineChars; ++lines) {
+    if (!EndsInCrLf(text)) break;
+    __m128i bad = _mm_setzero_si128();
+    const __m128i first = PairsOf(text, bad);
+    const __m128i second = PairsOf(text + 32, bad);
+    if (_mm_movemask_epi8(bad) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16), second);
+    values += kLineValues;
+    text += kLineChars;
+    size -= kLineChars;
+  }
+  return lines;
+}
+
+__attribute__((target("ssse3"))) uint64_t SumSsse3(const uint8_t* bytes, size_t count) {
+  __m128i sums = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+  }
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  return lanes[0] + lanes[1] + SumScalar(bytes + i, count - i);
+}
+
+__attribute__((target("avx2"))) void EncodeAvx2(const uint8_t* bytes, size_t lines, uint8_t* text) {
+  const __m256i table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits)));
+  const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+  for (size_t line = 0; line < lines; ++line) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high =
+        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble));
+    const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, low_nibble));
+    // Unpacking works within each 128-bit lane: bytes 0-7 and 16-23, then 8-15 and 24-31.
+    const __m256i a = _mm256_unpacklo_epi8(high, low);
+    const __m256i b = _mm256_unpackhi_epi8(high, low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + 32),
+                        _mm256_permute2x128_si256(a, b, 0x31));
+    text[64] = kCr;
+    text[65] = kLf;
+    bytes += kLineValues;
+    text += kLineChars;
+  }
+}
+
+__attribute__((target("avx2"))) __m256i NibblesOf256(__m256i chars, __m256i& bad) {
+  const __m256i digit = _mm256_sub_epi8(chars, _mm256_set1_epi8('0'));
+  const __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+  bad = _mm256_or_si256(
+      bad, _mm256_andnot_si256(_mm256_or_si256(is_digit, is_letter), _mm256_set1_epi8(-1)));
+  return _mm256_or_si256(
+      _mm256_and_si256(is_digit, digit),
+      _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+}
+
+__attribute__((target("avx2"))) size_t DecodeAvx2(const uint8_t* text, size_t size,
+                                                  size_t max_lines, uint8_t* values) {
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  size_t lines = 0;
+  for (; lines < max_lines && size >= kLineChars; ++lines) {
+    if (!EndsInCrLf(text)) break;
+    __m256i bad = _mm256_setzero_si256();
+    const __m256i first =
+        NibblesOf256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), bad);
+    const __m256i second =
+        NibblesOf256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), bad);
+    if (!_mm256_testz_si256(bad, bad)) break;
+    // Packing works within lanes: values 0-7, 16-23, 8-15, 24-31; put them in order.
+    const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights),
+                                               _mm256_maddubs_epi16(second, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), _mm256_permute4x64_epi64(packed, 0xd8));
+    values += kLineValues;
+    text += kLineChars;
+    size -= kLineChars;
+  }
+  return lines;
+}
+
+__attribute__((target("avx2"))) uint64_t SumAvx2(const uint8_t* bytes, size_t count) {
+  __m256i sums = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(v, _mm256_setzero_si256()));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + SumScalar(bytes + i, count - i);
+}
+
+#endif  // VORNAKE_X86
+
+}  // namespace
+
+bool Supported(Path path) {
+  switch (path) {
+    case Path::Scalar:
+      return true;
+#ifdef VORNAKE_X86
+    case Path::Ssse3:
+      return __builtin_cpu_supports("ssse3");
+    case Path::Avx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    case Path::Ssse3:
+    case Path::Avx2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+Path BestPath() {
+  static const Path best = [] {
+#ifdef VORNAKE_X86
+    __builtin_cpu_init();
+#endif
+    if (Supported(Path::Avx2)) return Path::Avx2;
+    if (Supported(Path::Ssse3)) return Path::Ssse3;
+    return Path::Scalar;
+  }();
+  return best;
+}
+
+void EncodeLines(const uint8_t* bytes, size_t lines, uint8_t* text, Path path) {
+  switch (path) {
+#ifdef VORNAKE_X86
+    case Path::Avx2:
+      return EncodeAvx2(bytes, lines, text);
+    case Path::Ssse3:
+      return EncodeSsse3(bytes, lines, text);
+#endif
+    default:
+      return EncodeScalar(bytes, lines, text);
+  }
+}
+
+size_t DecodeLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values, Path path) {
+  switch (path) {
+#ifdef VORNAKE_X86
+    case Path::Avx2:
+      return DecodeAvx2(text, size, max_lines, values);
+    case Path::Ssse3:
+      return DecodeSsse3(text, size, max_lines, values);
+#endif
+    default:
+      return DecodeScalar(text, size, max_lines, values);
+  }
+}
+
+uint64_t SumBytes(const uint8_t* bytes, size_t count, Path path) {
+  switch (path) {
+#ifdef VORNAKE_X86
+    case Path::Avx2:
+      return SumAvx2(bytes, count);
+    case Path::Ssse3:
+      return SumSsse3(bytes, count);
+#endif
+    default:
+      return SumScalar(bytes, count);
+  }
+}
+
+}  // namespace vornake::hex_codec

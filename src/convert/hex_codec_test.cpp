@@ -1,0 +1,189 @@
+#include "convert/hex_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vornake::hex_codec {
+namespace {
+
+std::string NameOf(Path path) {
+  return path == Path::Scalar ? "scalar" : path == Path::Ssse3 ? "SSSE3" : "AVX2";
+}
+
+/// The SIMD paths this CPU runs; each is compared with the scalar path.
+std::vector<Path> SimdPaths() {
+  std::vector<Path> paths;
+  for (Path path : {Path::Ssse3, Path::Avx2}) {
+    if (Supported(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+/// The scalar path, then the SIMD paths this CPU runs.
+std::vector<Path> RunnablePaths() {
+  std::vector<Path> paths = SimdPaths();
+  paths.insert(paths.begin(), Path::Scalar);
+  return paths;
+}
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+/// Every byte value in order, eight lines of 32.
+std::vector<uint8_t> EveryByteValue() {
+  std::vector<uint8_t> bytes(256);
+  for (int v = 0; v < 256; ++v) bytes[v] = static_cast<uint8_t>(v);
+  return bytes;
+}
+
+std::vector<uint8_t> Encoded(const std::vector<uint8_t>& bytes, Path path) {
+  // One spare byte past the end shows a path that writes too far.
+  std::vector<uint8_t> text(bytes.size() / kLineValues * kLineChars + 1, '#');
+  EncodeLines(bytes.data(), bytes.size() / kLineValues, text.data(), path);
+  return text;
+}
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(HexCodecTest, TheScalarPathIsAlwaysThereAndTheBestPathRuns) {
+  EXPECT_TRUE(Supported(Path::Scalar));
+  EXPECT_TRUE(Supported(BestPath()));
+}
+
+TEST(HexCodecTest, ScalarEncodingIsTwoUpperCaseDigitsAByteAndCrLfALine) {
+  std::string expected;
+  for (int v = 0; v < 256; ++v) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", v);
+    expected += digits;
+    if (v % 32 == 31) expected += "\r\n";
+  }
+  EXPECT_EQ(AsString(Encoded(EveryByteValue(), Path::Scalar)), expected + "#");
+}
+
+TEST(HexCodecTest, EveryPathEncodesTheSameBytes) {
+  const std::vector<std::vector<uint8_t>> inputs = {
+      EveryByteValue(), RandomBytes(32, 1), RandomBytes(24000, 2), RandomBytes(32 * 1001, 3)};
+  for (const std::vector<uint8_t>& bytes : inputs) {
+    const std::vector<uint8_t> scalar = Encoded(bytes, Path::Scalar);
+    for (Path path : SimdPaths()) {
+      EXPECT_TRUE(Encoded(bytes, path) == scalar) << NameOf(path) << ", " << bytes.size();
+    }
+  }
+}
+
+struct Decoded {
+  size_t lines;
+  std::vector<uint8_t> values;
+  bool operator==(const Decoded&) const = default;
+};
+
+Decoded Decode(const std::string& text, size_t max_lines, Path path) {
+  // Values past those decoded keep their marker: nothing of a refused line is written.
+  std::vector<uint8_t> values(max_lines * kLineValues + 1, 0xEE);
+  const size_t lines = DecodeLines(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                   max_lines, values.data(), path);
+  return {lines, values};
+}
+
+std::string Lines(const std::vector<uint8_t>& bytes) {
+  return AsString(Encoded(bytes, Path::Scalar)).substr(0, bytes.size() / kLineValues * kLineChars);
+}
+
+TEST(HexCodecTest, DecodingGivesBackWhatWasEncodedOnEveryPath) {
+  const std::vector<uint8_t> bytes = RandomBytes(32 * 300, 4);
+  std::string text = Lines(bytes);
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (Path path : RunnablePaths()) {
+    SCOPED_TRACE(NameOf(path));
+    for (const std::string* listing : {&text, &lower}) {
+      const Decoded got = Decode(*listing, 300, path);
+      EXPECT_EQ(got.lines, 300u);
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.values.begin()));
+      EXPECT_EQ(got.values.back(), 0xEE);
+    }
+    // At most max_lines, and only lines that are whole within the size.
+    EXPECT_EQ(Decode(text, 7, path).lines, 7u);
+    EXPECT_EQ(Decode(text.substr(0, 3 * kLineChars - 1), 300, path).lines, 2u);
+    EXPECT_EQ(Decode("", 300, path).lines, 0u);
+  }
+}
+
+/// Every byte value at places of a line where it matters: the first and last
+/// digit of each half, the CR and the LF, and in the second line. Only digits
+/// there (and the CR and LF themselves) keep the line, the lines before it are
+/// decoded, and every path agrees with the scalar one.
+TEST(HexCodecTest, EveryPathRefusesTheSameLines) {
+  const std::vector<uint8_t> bytes = RandomBytes(64, 5);
+  const std::string two_lines = Lines(bytes);
+  for (size_t at : {0, 1, 30, 31, 32, 33, 62, 63, 64, 65, 66 + 17, 66 + 64, 66 + 65}) {
+    for (int v = 0; v < 256; ++v) {
+      std::string text = two_lines;
+      text[at] = static_cast<char>(v);
+      const Decoded scalar = Decode(text, 2, Path::Scalar);
+      const bool hex_digit = std::isxdigit(v) != 0;
+      const bool keeps = at % kLineChars < 64 ? hex_digit : text[at] == two_lines[at];
+      const size_t lines = keeps ? 2 : at / kLineChars;
+      EXPECT_EQ(scalar.lines, lines) << "byte " << v << " at " << at;
+      for (Path path : SimdPaths()) {
+        EXPECT_TRUE(Decode(text, 2, path) == scalar)
+            << NameOf(path) << ", byte " << v << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(HexCodecTest, EveryPathDecodesEveryDigitPairAlike) {
+  // All 22 x 22 pairs of digit characters, both cases, 32 to a line.
+  const std::string digits = "0123456789ABCDEFabcdef";
+  std::string text;
+  size_t pairs = 0;
+  for (char high : digits) {
+    for (char low : digits) {
+      text += high;
+      text += low;
+      if (++pairs % kLineValues == 0) text += "\r\n";
+    }
+  }
+  const size_t lines = pairs / kLineValues;
+  const Decoded scalar = Decode(text, lines + 1, Path::Scalar);
+  ASSERT_EQ(scalar.lines, lines);
+  for (size_t i = 0; i < lines * kLineValues; ++i) {
+    const size_t at = i / kLineValues * kLineChars + i % kLineValues * 2;
+    EXPECT_EQ(scalar.values[i], std::stoi(text.substr(at, 2), nullptr, 16)) << text.substr(at, 2);
+  }
+  for (Path path : SimdPaths()) EXPECT_TRUE(Decode(text, lines + 1, path) == scalar);
+}
+
+TEST(HexCodecTest, EveryPathSumsTheSameBytes) {
+  const std::vector<uint8_t> random = RandomBytes(24000, 6);
+  const std::vector<uint8_t> ones(100000, 255);
+  for (const std::vector<uint8_t>* bytes : {&random, &ones}) {
+    for (size_t count : {0, 1, 15, 16, 17, 31, 32, 33, 100, 24000}) {
+      uint64_t expected = 0;
+      for (size_t i = 0; i < count; ++i) expected += (*bytes)[i];
+      for (Path path : RunnablePaths()) {
+        EXPECT_EQ(SumBytes(bytes->data(), count, path), expected) << NameOf(path) << ", " << count;
+      }
+    }
+  }
+  for (Path path : RunnablePaths()) {
+    EXPECT_EQ(SumBytes(ones.data(), ones.size(), path), 25500000u) << NameOf(path);
+  }
+}
+
+}  // namespace
+}  // namespace vornake::hex_codec
