@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -276,6 +277,24 @@ TEST_F(ConversionTest, ChunkSeamInTheMiddleOfALine) {
   EXPECT_TRUE(Output("PROG.BIN") == Filled(bytes));
   EXPECT_EQ(f.At(20, 50, 18), " CHECKSUM CORRECT.");
   EXPECT_EQ(f.display.states, StatusPasses(2));
+}
+
+TEST_F(ConversionTest, WrittenLinesMixedWithOtherLinesKeepEveryValueAndSeam) {
+  // Three values first, so that the seam at 24,000 falls inside a written line;
+  // comment, empty and lower-case lines between runs of written lines.
+  const std::string bytes = SampleBytes(70003);
+  std::string lower = DigitLines(bytes.substr(30003, 10000), 32);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string sum = FormatInteger(static_cast<int16_t>(ChecksumOf(bytes)));
+  const std::string listing = DigitLines(bytes.substr(0, 3), 3) +
+                              DigitLines(bytes.substr(3, 30000), 32) + ";checksum 1\r\n\r\n" +
+                              lower + DigitLines(bytes.substr(40003), 32) + "\r\n;checksum" + sum +
+                              "\r\n\x1a";
+  ASSERT_EQ(HexToBinary(listing), Text("PROG.BIN"));
+  EXPECT_TRUE(Output("PROG.BIN") == Filled(bytes));
+  // The last verdict over the first one, whose last letter stays.
+  EXPECT_EQ(f.At(20, 13, 56), Row20(true, sum + sum, true).substr(0, 55) + "T");
+  EXPECT_EQ(f.display.states, StatusPasses(3));
 }
 
 TEST_F(ConversionTest, LargeListingsBothWays) {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "convert/conversions.h"
 #include "convert/listing.h"
 #include "convert/select_files.h"
@@ -8,6 +11,8 @@ namespace vornake {
 namespace {
 
 constexpr int kVerdictRow = 20;
+/// Values of a digit line as the writer makes it.
+constexpr size_t kLineValues = 32;
 
 /// Row 20 after every comment line: the expected checksum kept so far against
 /// the Checksum of the bytes converted up to here. Nothing is cleared first.
@@ -49,9 +54,39 @@ std::optional<Text> ConvertHexToBinary(JobContext& context) {
   HexListingReader reader(*files->text_input);
   RecordOutput& output = *files->record_output;
   ByteBuffer buffer;
-  std::vector<uint8_t>& values = buffer.values;
+  // Room for a full chunk and the rest of the line that filled it; the byte
+  // count says how much of it holds values of the current chunk.
+  buffer.values.resize(kByteBufferSize + kLineValuesMax);
+  uint8_t* const values = buffer.values.data();
+  size_t& count = state.byte_count;
+  std::vector<uint8_t> line_values;
+  line_values.reserve(kLineValuesMax);
+
+  // After the values of a line (or of a run of lines) are in the buffer: a
+  // chunk that is full is written, and what is left of the line starts the next.
+  auto add_values = [&](size_t added) {
+    state.checksum = AddToChecksum(state.checksum, values + count, added);
+    count += added;
+    if (count < kByteBufferSize) return;
+    state.chunk_full = 1;
+    WriteChunk(context, state, output, buffer, kByteBufferSize);
+    state.chunk_full = 0;
+    count -= kByteBufferSize;
+    std::copy_n(values + kByteBufferSize, count, values);
+    ShowReadingStatus(console, state.input_name);
+  };
+
   ShowReadingStatus(console, state.input_name);
   while (!reader.AtListingEnd()) {
+    // Lines as the writer makes them are decoded many at a time, straight into
+    // the buffer, as long as they fit whole into the current chunk; every other
+    // line, and one that would cross a chunk seam, is read and cut line by line.
+    if (const size_t room = (kByteBufferSize - count) / kLineValues; room > 0) {
+      if (const size_t lines = reader.ReadCanonicalLines(values + count, room); lines > 0) {
+        add_values(lines * kLineValues);
+        continue;
+      }
+    }
     const Text line = reader.ReadListingLine();
     switch (ClassifyLine(line)) {
       case LineKind::EmptyLine:
@@ -59,26 +94,15 @@ std::optional<Text> ConvertHexToBinary(JobContext& context) {
       case LineKind::CommentLine:
         ShowChecksumVerdict(console, state, line);
         break;
-      case LineKind::DataLine: {
-        // The whole line goes into the buffer at once; a chunk that fills in
-        // the middle of it is written, and the rest of the line starts the next.
-        const size_t before = values.size();
-        PairValues(line, values);
-        state.checksum =
-            AddToChecksum(state.checksum, values.data() + before, values.size() - before);
-        if (values.size() >= kByteBufferSize) {
-          state.chunk_full = 1;
-          WriteChunk(context, state, output, buffer, kByteBufferSize);
-          state.chunk_full = 0;
-          values.erase(values.begin(), values.begin() + kByteBufferSize);
-          ShowReadingStatus(console, state.input_name);
-        }
-        state.byte_count = values.size();
+      case LineKind::DataLine:
+        line_values.clear();
+        PairValues(line, line_values);
+        std::copy(line_values.begin(), line_values.end(), values + count);
+        add_values(line_values.size());
         break;
-      }
     }
   }
-  WriteChunk(context, state, output, buffer, values.size());
+  WriteChunk(context, state, output, buffer, count);
   context.slots.CloseAllFiles();
   return state.output_name;
 }
