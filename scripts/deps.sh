@@ -5,7 +5,7 @@ set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev)
 case "${1:-run}" in
   test) need+=(libgtest-dev libvterm-dev groff-base man-db) ;;
-  bench) need+=(libbenchmark-dev xxd coreutils) ;;
+  bench) need+=(libbenchmark-dev xxd coreutils time) ;;
   fuzz) need+=(clang libclang-rt-dev libgtest-dev) ;;
 esac
 missing=()
