@@ -1,0 +1,207 @@
+// The listing reader over arbitrary file bytes: cut into lines, each line
+// classified, its pair values taken and its checksum value read.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "convert/hex_codec.h"
+#include "convert/listing.h"
+#include "errors/program_error.h"
+#include "fuzz_check.h"
+
+namespace vornake::fuzz {
+namespace {
+
+constexpr uint8_t kEndMark = 0x1a;
+
+/// An in-memory text file that hands out its bytes in pieces of changing
+/// sizes (or all at once) and stops the run if a byte after the first end
+/// mark is ever consumed.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(std::span<const uint8_t> data, bool in_pieces) : data_(data), in_pieces_(in_pieces) {
+    limit_ = std::find(data.begin(), data.end(), kEndMark) - data.begin();
+  }
+  std::span<const uint8_t> Peek() override {
+    // Piece sizes that meet the 255-character limit and the CR LF pair at every offset.
+    static constexpr std::array<size_t, 9> kPieces = {1, 2, 3, 7, 254, 255, 256, 64, 5};
+    size_t left = data_.size() - pos_;
+    shown_ = in_pieces_ ? std::min(left, kPieces[peeks_++ % kPieces.size()]) : left;
+    return data_.subspan(pos_, shown_);
+  }
+  void Consume(size_t n) override {
+    Check(n <= shown_, "Consume past what the last Peek showed");
+    Check(pos_ + n <= limit_, "a byte after the first end mark was consumed");
+    pos_ += n;
+    shown_ -= n;
+  }
+  size_t position() const { return pos_; }
+  /// Where the data ends: the first end mark, or the physical end.
+  size_t limit() const { return limit_; }
+
+ private:
+  std::span<const uint8_t> data_;
+  bool in_pieces_;
+  size_t pos_ = 0;
+  size_t shown_ = 0;
+  size_t limit_;
+  size_t peeks_ = 0;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void CheckLine(std::string_view line) {
+  Check(line.size() <= 255, "a line longer than 255 characters");
+  Check(line.find('\0') == std::string_view::npos, "a line holds a NUL");
+
+  const LineKind kind = ClassifyLine(line);
+  Check((kind == LineKind::EmptyLine) == line.empty(), "EmptyLine is not the empty line");
+  Check((kind == LineKind::CommentLine) == (!line.empty() && line[0] == ';'),
+        "CommentLine is not a line starting with ';'");
+
+  std::vector<uint8_t> values = {0xee};  // PairValues appends: keep one value ahead
+  PairValues(line, values);
+  Check(values.size() == 1 + (line.size() + 1) / 2, "PairValues did not give ceil(len/2) values");
+  Check(values[0] == 0xee, "PairValues changed a value it was not given");
+  for (size_t i = 0; i + 1 < line.size(); i += 2) {
+    const int high = HexDigit(line[i]), low = HexDigit(line[i + 1]);
+    if (high >= 0 && low >= 0) {
+      Check(values[1 + i / 2] == high * 16 + low, "a pair of two digits gave another value");
+    }
+  }
+
+  const std::string_view keyword = line.substr(0, 9);
+  const bool is_checksum_line = keyword == ";CHECKSUM" || keyword == ";checksum";
+  bool has_value = false;
+  const bool overflowed = FailsOnlyWith(error_code::kOverflow,
+                                        [&] { has_value = ChecksumLineValue(line).has_value(); });
+  Check(!overflowed || is_checksum_line, "ChecksumLineValue overflowed on another line");
+  Check(overflowed || has_value == is_checksum_line,
+        "ChecksumLineValue has a value exactly for the two keyword forms");
+}
+
+/// What a conversion takes from a listing: the values of its data lines, in
+/// order, and its comment lines.
+struct Content {
+  std::vector<uint8_t> values;
+  std::vector<Text> comments;
+  bool operator==(const Content&) const = default;
+};
+
+Content ContentOf(const std::vector<Text>& lines) {
+  Content content;
+  for (const Text& line : lines) {
+    if (ClassifyLine(line) == LineKind::DataLine) PairValues(line, content.values);
+    if (ClassifyLine(line) == LineKind::CommentLine) content.comments.push_back(line);
+  }
+  return content;
+}
+
+/// The road of the hex-to-binary job: runs of written lines many at a time,
+/// every other line one by one.
+Content ReadFast(std::span<const uint8_t> data, bool in_pieces) {
+  static constexpr std::array<size_t, 5> kRooms = {1, 750, 2, 7, 3};
+  MemorySource source(data, in_pieces);
+  HexListingReader reader(source);
+  Content content;
+  std::vector<uint8_t> values;
+  for (size_t turn = 0; !reader.AtListingEnd(); ++turn) {
+    const size_t room = kRooms[turn % kRooms.size()];
+    values.assign(room * 32, 0);
+    const size_t before = source.position();
+    if (const size_t lines = reader.ReadCanonicalLines(values.data(), room); lines > 0) {
+      Check(lines <= room, "ReadCanonicalLines read more lines than it was given room for");
+      Check(source.position() == before + lines * 66, "a written line is not 66 bytes long");
+      content.values.insert(content.values.end(), values.begin(), values.begin() + lines * 32);
+      continue;
+    }
+    Check(source.position() == before, "ReadCanonicalLines consumed bytes but read no line");
+    const Text line = reader.ReadListingLine();
+    if (ClassifyLine(line) == LineKind::DataLine) PairValues(line, content.values);
+    if (ClassifyLine(line) == LineKind::CommentLine) content.comments.push_back(line);
+  }
+  Check(source.position() == source.limit(), "the fast road ended before the end of data");
+  return content;
+}
+
+/// Every line codec path this CPU runs gives the same lines and values, and
+/// writes no value of a line it does not take.
+void CheckCodecPaths(std::span<const uint8_t> data) {
+  using hex_codec::Path;
+  const size_t max_lines = data.size() / hex_codec::kLineChars + 1;
+  std::vector<uint8_t> scalar(max_lines * 32, 0xee);
+  const size_t lines =
+      hex_codec::DecodeLines(data.data(), data.size(), max_lines, scalar.data(), Path::Scalar);
+  for (size_t i = lines * 32; i < scalar.size(); ++i) {
+    Check(scalar[i] == 0xee, "DecodeLines wrote past the lines it took");
+  }
+  // The bytes read as values, written again: each path must give them back.
+  const size_t encode_lines = data.size() / 32;
+  std::vector<uint8_t> scalar_text(encode_lines * hex_codec::kLineChars);
+  hex_codec::EncodeLines(data.data(), encode_lines, scalar_text.data(), Path::Scalar);
+  const uint64_t scalar_sum = hex_codec::SumBytes(data.data(), data.size(), Path::Scalar);
+
+  for (Path path : {Path::Ssse3, Path::Avx2}) {
+    if (!hex_codec::Supported(path)) continue;
+    // Exactly as large as the lines taken: a write past them is a heap overflow.
+    std::vector<uint8_t> values(lines * 32);
+    const size_t taken =
+        hex_codec::DecodeLines(data.data(), data.size(), lines, values.data(), path);
+    Check(taken == lines && std::equal(values.begin(), values.end(), scalar.begin()),
+          "a SIMD path decodes other lines or values than the scalar one");
+    // Room for one line more than the scalar path took: there is none to take.
+    values.resize(values.size() + 32);
+    Check(hex_codec::DecodeLines(data.data(), data.size(), lines + 1, values.data(), path) == lines,
+          "a SIMD path takes a line the scalar one does not");
+    std::vector<uint8_t> text(scalar_text.size());
+    hex_codec::EncodeLines(data.data(), encode_lines, text.data(), path);
+    Check(text == scalar_text, "a SIMD path encodes other text than the scalar one");
+    Check(hex_codec::SumBytes(data.data(), data.size(), path) == scalar_sum,
+          "a SIMD path sums to another value than the scalar one");
+  }
+}
+
+std::vector<Text> ReadAllLines(std::span<const uint8_t> data, bool in_pieces) {
+  MemorySource source(data, in_pieces);
+  HexListingReader reader(source);
+  std::vector<Text> lines;
+  while (!reader.AtListingEnd()) {
+    const size_t before = source.position();
+    Text line = reader.ReadListingLine();
+    Check(source.position() > before, "ReadListingLine consumed nothing");
+    CheckLine(line);
+    lines.push_back(std::move(line));
+  }
+  Check(source.position() == source.limit(), "the listing ended before its end of data");
+  Check(reader.AtListingEnd(), "AtListingEnd changed its mind");
+  Check(FailsOnlyWith(error_code::kInputPastEnd, [&] { reader.ReadListingLine(); }),
+        "ReadListingLine at the end did not fail with code 62");
+  return lines;
+}
+
+}  // namespace
+}  // namespace vornake::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vornake::fuzz;
+  std::span<const uint8_t> bytes(data, size);
+  const auto whole = ReadAllLines(bytes, false);
+  const auto pieces = ReadAllLines(bytes, true);
+  Check(whole == pieces, "the lines depend on how the file is buffered");
+  const Content content = ContentOf(whole);
+  Check(ReadFast(bytes, false) == content, "the fast road reads other values than line by line");
+  Check(ReadFast(bytes, true) == content,
+        "the fast road reads other values than line by line (in pieces)");
+  CheckCodecPaths(bytes);
+  return 0;
+}
