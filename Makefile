@@ -42,3 +42,40 @@ format:
 
 clean:
 	rm -rf $(BUILD)
+
+# --- Sanitizers and fuzzing (fuzz/) ---
+# test-sanitize: every unit and end-to-end test, built with ASan and UBSan, in build-asan.
+# Reports go to build-asan/sanitizer-logs (the pty tests' stderr is the terminal under test),
+# and any report fails the target, also one from a child the tests did not ask about.
+# fuzz / fuzz-smoke: each libFuzzer target for FUZZ_SECONDS / FUZZ_SMOKE_SECONDS, in build-fuzz.
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 15
+SANITIZER_LOGS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-logs
+
+.PHONY: test-sanitize fuzz-build fuzz-smoke
+
+test-sanitize:
+	@scripts/deps.sh test
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAKE_TESTS=ON -DVORNAKE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	rm -rf $(SANITIZER_LOGS) && mkdir -p $(SANITIZER_LOGS)
+	cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$(SANITIZER_LOGS)/asan \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan \
+	  ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  for log in $(SANITIZER_LOGS)/*; do [ -e "$$log" ] && { echo "== $$log"; cat "$$log"; status=1; }; done; \
+	  exit $$status
+
+fuzz-build:
+	@scripts/deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAKE_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target vornake_fuzz
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+# --- end of sanitizers and fuzzing ---
