@@ -209,10 +209,16 @@ DecodedKey DecodeCsi(std::string_view input, bool final) {
   size_t body_end = i;
   while (i < input.size() && i < kMaxSequence && IsIntermediateByte(input[i])) ++i;
   if (i >= kMaxSequence) {
-    // Dropped whole, up to its final byte when that is here, so that the tail
-    // of a long terminal answer is not read as typed text.
-    while (i < input.size() && (IsParameterByte(input[i]) || IsIntermediateByte(input[i]))) ++i;
-    return Drop(i < input.size() && IsFinalByte(input[i]) ? i + 1 : i);
+    // Dropped whole, up to its final byte, so that the tail of a long terminal
+    // answer is not read as typed text; a final byte still on the way (an answer
+    // split across two reads) is waited for up to the Esc delay.
+    while (i < input.size() && i < kMaxString &&
+           (IsParameterByte(input[i]) || IsIntermediateByte(input[i]))) {
+      ++i;
+    }
+    if (i == kMaxString) return Drop(i);  // never ended: what follows is read anew
+    if (i == input.size()) return final ? Drop(i) : NeedMore();
+    return Drop(IsFinalByte(input[i]) ? i + 1 : i);
   }
   if (i == input.size()) return final ? Drop(i) : NeedMore();
   if (!IsFinalByte(input[i])) return Drop(i);  // broken off: the stray byte is read anew

@@ -221,7 +221,9 @@ TEST(DecodeKeyTest, UnknownSequencesAreSwallowedWhole) {
       {"\x1b[1\x1b[A", false, "", 3},
       {"\x1bO5\r", false, "", 3},
       // a runaway sequence is dropped whole rather than waited for without end
-      {"\x1b[" + std::string(40, '1'), false, "", 42},
+      {"\x1b[" + std::string(40, '1'), false, "", 0},
+      {"\x1b[" + std::string(40, '1'), true, "", 42},
+      {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28", false, "", 0},
       {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28cx", false, "", 35},
       // operating system commands (a colour report), ended by BEL or ST
       {"\x1b]11;rgb:0000/0000/0000\x07x", false, "", 24},
