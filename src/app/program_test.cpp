@@ -109,6 +109,25 @@ TEST_F(ProgramTest, ExitScreenLeavesTheSignOff) {
   EXPECT_TRUE(fake.screen.CursorVisible());
 }
 
+// The drive of the listing stops answering when the job closes it: the trap's
+// close writes the pending lines again, and a drive still failing ends the
+// program with the second failure's message.
+TEST_F(ProgramTest, OutputDriveFailingAtTheLastCloseEndsWithTheSecondFailure) {
+  fs.AddFile("IN.COM", std::string(60000, 'x'));
+  fs.AddFolder("B");
+  // 60,032 bytes give 1,876 digit lines of 66 bytes: every chunk gets on disk.
+  fs.SetNotReadyAfterWriting("B", 1876 * 66);
+  fake.keys.Type("2\rIN.COM\rB:OUT.HEX\r");
+  EXPECT_TRUE(Run());
+  bool found = false;
+  for (int row = 1; row <= 25; ++row) {
+    found = found || Row(row).starts_with("Disk not Ready IN CLOSING FILES");
+  }
+  EXPECT_TRUE(found) << "no final message";
+  EXPECT_EQ(fs.Contents("B/OUT.HEX")->size(), 1876u * 66);
+  EXPECT_TRUE(slots.IsOpen(2)) << "main's last close tries once more";
+}
+
 TEST_F(ProgramTest, BreakAtTheMenuPrintsBreak) {
   fake.keys.Type("12");
   fake.keys.PressBreak();

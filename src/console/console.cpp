@@ -86,7 +86,11 @@ Text Console::ReadLine(std::string_view prompt) {
 }
 
 Text Console::PollKey() {
-  if (keys_.TakeBreakRequest()) return Text(1, '\x03');
+  if (keys_.TakeBreakRequest()) {
+    // Ctrl-Break stops a tone that still sounds: the next one need not wait.
+    tone_end_ = error_tone_end_ = clock_.Now();
+    return Text(1, '\x03');
+  }
   return keys_.TakeKey();
 }
 

@@ -190,6 +190,16 @@ TEST(ConsoleTest, PollKeyTurnsAPendingBreakIntoCode3) {
   EXPECT_EQ(f.console.PollKey(), "");
 }
 
+TEST(ConsoleTest, ABreakStopsTheToneThatSounds) {
+  FakeConsole f;
+  f.console.Beep();
+  f.keys.PressBreak();
+  EXPECT_EQ(f.console.WaitKey(), "\x03");
+  f.console.Beep();  // starts at once: the break cut the first tone short
+  ASSERT_EQ(f.tones.tones.size(), 2u);
+  EXPECT_EQ(f.tones.tones[1].start, 0.0);
+}
+
 TEST(ConsoleTest, WaitKeyTakesTheOldestKeyAndLeavesScreenAndCursor) {
   FakeConsole f;
   f.screen.MoveCursor(5, 7);

@@ -9,7 +9,6 @@ namespace vornake {
 namespace {
 
 constexpr char kEsc = 0x1b;
-constexpr char kEnter = 13;
 constexpr char kBackspace = 8;
 
 /// A CSI longer than this is junk, not a key: it is dropped rather than waited for.
@@ -313,8 +312,7 @@ DecodedKey DecodeKey(std::string_view input, bool final) {
   if (c == kEsc) return DecodeEscape(input, final);
   if (byte >= 0x80) return DecodeUtf8(input, final);
   if (c == 0x7f || c == kBackspace) return Key(1, std::string(1, kBackspace));
-  if (c == '\n') return Key(1, std::string(1, kEnter));  // Enter where the tty maps CR to LF
-  if (c == '\0') return Key(1, ExtendedKey(3));          // Ctrl-@, as on a PC keyboard
+  if (c == '\0') return Key(1, ExtendedKey(3));  // Ctrl-@, as on a PC keyboard
   return Key(1, std::string(1, c));
 }
 

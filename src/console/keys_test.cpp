@@ -45,7 +45,7 @@ TEST(DecodeKeyTest, SingleBytes) {
       {"\x08", false, "\x08", 1},  // Ctrl-H
       {"\t", false, "\t", 1},
       {"\r", false, "\r", 1},
-      {"\n", false, "\r", 1},  // Enter when the terminal turns CR into LF
+      {"\n", false, "\n", 1},  // Ctrl-J: code 10, which the editor refuses
       {"\x01", false, "\x01", 1},
       {"\x03", false, "\x03", 1},
       {"\x07", false, "\x07", 1},

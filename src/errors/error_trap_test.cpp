@@ -130,7 +130,8 @@ TEST_F(ErrorTrapTest, FailureWhileClosingEndsTheProgramWithItsMessage) {
   fake.console.MoveCursor(10, 1);
   EXPECT_THROW(trap.HandleFailure(ErrorSite::Other, ProgramError(71)), ProgramEnd);
   EXPECT_EQ(Row(11), At(1, "Disk not Ready IN CLOSING FILES"));
-  EXPECT_FALSE(slots.IsOpen(2));
+  // Still open with its pending data: main's last close tries once more.
+  EXPECT_TRUE(slots.IsOpen(2));
   EXPECT_FALSE(trap.handling());
   EXPECT_EQ(fake.keys.keys.size(), 1u);  // it did not wait
 }

@@ -166,14 +166,19 @@ class TextOutputFile final : public OpenFile, public TextOutput {
   /// The end mark, then filler 0x1A up to a whole block, with what is pending.
   void Complete() override {
     if (buffer_.disk_full()) return;
-    const uint64_t length = buffer_.offset() + buffer_.size() + 1;
-    buffer_.AppendFill(1 + (RoundUpToBlock(length) - length), kEndMark);
+    // Once only: a completion that failed is retried with the same bytes.
+    if (!end_marked_) {
+      const uint64_t length = buffer_.offset() + buffer_.size() + 1;
+      buffer_.AppendFill(1 + (RoundUpToBlock(length) - length), kEndMark);
+      end_marked_ = true;
+    }
     buffer_.WriteOut();
     buffer_.Settle(buffer_.size());
   }
 
  private:
   WriteBuffer buffer_;
+  bool end_marked_ = false;
 };
 
 class RecordInputFile final : public OpenFile, public RecordInput {
@@ -326,14 +331,21 @@ bool FileSlots::IsOpen(int slot) const {
 }
 
 void FileSlots::Close(int slot) {
-  std::unique_ptr<Slot> taken = std::move(slots_[SlotIndex(slot)]);
-  if (!taken) return;
+  std::unique_ptr<Slot>& held = slots_[SlotIndex(slot)];
+  if (!held) return;
   std::exception_ptr failure;
   try {
-    taken->open->Complete();
+    held->open->Complete();
+  } catch (const ProgramError& e) {
+    // A drive that did not answer keeps what is pending, and the slot stays
+    // open: the next close (the error trap's) writes it again. A full disk has
+    // no room for it, so that slot is closed with nothing more.
+    if (e.code() != kDiskFull) throw;
+    failure = std::current_exception();
   } catch (...) {
     failure = std::current_exception();
   }
+  std::unique_ptr<Slot> taken = std::move(held);
   try {
     taken->open->file().Close();
   } catch (...) {

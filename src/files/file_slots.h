@@ -60,11 +60,11 @@ class FileSlots {
   RecordOutput& CreateRecordOutput(int slot, const Text& name);
 
   bool IsOpen(int slot) const;
-  /// Completes an output slot (see the classes) and closes it. The slot is
-  /// closed afterwards even when completing it failed and threw. After a
-  /// write failed with 61 nothing is pending, so nothing more is written;
-  /// after any other write failure the pending data is written again.
-  /// A slot that is not open is skipped.
+  /// Completes an output slot (see the classes) and closes it. After a write
+  /// failed with 61 nothing is pending, so nothing more is written and the
+  /// slot is closed. When completing fails for any other reason (a drive that
+  /// does not answer) the slot stays open with its pending data, so that the
+  /// next Close writes it again. A slot that is not open is skipped.
   void Close(int slot);
   /// Closes slot 1 and slot 2, skipping a slot that is not open.
   void CloseAllFiles();

@@ -269,8 +269,9 @@ TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
       out.Write(Bytes(second));
       EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
       EXPECT_EQ(fs.Contents("A/OUT.HEX"), first);
+      // Only a full disk lets the slot go: other failures keep it for a retry.
       CodeOf([&] { slots.CloseAllFiles(); });
-      EXPECT_FALSE(slots.IsOpen(2));
+      EXPECT_EQ(slots.IsOpen(2), c.code != 61);
     }
     {
       MemoryFileSystem fs;
@@ -284,8 +285,9 @@ TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
       out.WriteRecords(reinterpret_cast<const uint8_t*>(second.data()), second.size());
       EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
       EXPECT_EQ(fs.Contents("A/OUT.COM")->substr(0, 101), first.substr(0, 101));
+      // Only a full disk lets the slot go: other failures keep it for a retry.
       CodeOf([&] { slots.CloseAllFiles(); });
-      EXPECT_FALSE(slots.IsOpen(2));
+      EXPECT_EQ(slots.IsOpen(2), c.code != 61);
     }
   }
 }
@@ -345,8 +347,14 @@ TEST_F(FileSlotsTest, ADriveThatStillFailsMakesTheCloseFailAgain) {
   out.Write(Bytes(Pattern(3000)));
   EXPECT_EQ(CodeOf([&] { out.Flush(); }), 71);
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
-  EXPECT_FALSE(slots.IsOpen(2)) << "the slot is released even when its close fails";
+  EXPECT_TRUE(slots.IsOpen(2)) << "the pending data waits for the next close";
   EXPECT_EQ(fs.Contents("A/OUT.HEX")->size(), 1000u);
+  EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
+  // Once the drive answers, the close completes the listing, end mark once.
+  fs.SetNotReady("A", false);
+  EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);
+  EXPECT_FALSE(slots.IsOpen(2));
+  EXPECT_EQ(fs.Contents("A/OUT.HEX"), Pattern(3000) + std::string(72, '\x1A'));
 }
 
 TEST_F(FileSlotsTest, ADriveThatAnswersAgainGetsThePendingDataAtClose) {
@@ -382,10 +390,12 @@ TEST_F(FileSlotsTest, CloseAllFilesClosesSlotTwoWhenSlotOneFails) {
   second.Write(Bytes("22"));
   fs.SetNotReady("A", true);
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
-  EXPECT_FALSE(slots.IsOpen(1));
+  EXPECT_TRUE(slots.IsOpen(1));
   EXPECT_FALSE(slots.IsOpen(2));
   EXPECT_EQ(fs.Contents("B/TWO.HEX"), "22" + std::string(126, '\x1A'));
+  fs.SetNotReady("A", false);
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0) << "closed slots are skipped";
+  EXPECT_EQ(fs.Contents("A/ONE.HEX"), "11" + std::string(126, '\x1A'));
 }
 
 TEST_F(FileSlotsTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
