@@ -316,4 +316,20 @@ DecodedKey DecodeKey(std::string_view input, bool final) {
   return Key(1, std::string(1, c));
 }
 
+DecodedKey DecodeKey(std::string_view input, bool final, const std::vector<KeyBinding>& bindings) {
+  const KeyBinding* match = nullptr;
+  bool longer_may_come = false;
+  for (const KeyBinding& binding : bindings) {
+    if (binding.sequence.empty()) continue;
+    if (input.starts_with(binding.sequence)) {
+      if (match == nullptr || binding.sequence.size() > match->sequence.size()) match = &binding;
+    } else if (std::string_view(binding.sequence).starts_with(input)) {
+      longer_may_come = true;
+    }
+  }
+  if (longer_may_come && !final) return {0, {}};
+  if (match != nullptr) return {match->sequence.size(), match->key};
+  return DecodeKey(input, final);
+}
+
 }  // namespace vornake

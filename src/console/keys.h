@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornake {
 
@@ -18,7 +19,9 @@ inline constexpr char kShiftTab = 15;
 }  // namespace scan
 
 /// The key text of an extended key.
-inline std::string ExtendedKey(char scan_code) { return std::string{'\0', scan_code}; }
+inline std::string ExtendedKey(char scan_code) {
+  return std::string{'\0', scan_code};
+}
 
 /// One step of decoding terminal input.
 struct DecodedKey {
@@ -33,5 +36,15 @@ struct DecodedKey {
 /// When `final` is true no more bytes are coming soon (the Esc delay has passed),
 /// so a lone Esc or an unfinished sequence is decided now.
 DecodedKey DecodeKey(std::string_view input, bool final);
+
+/// A key sequence the terminal's own description names (terminfo), and its key text.
+struct KeyBinding {
+  std::string sequence;
+  std::string key;
+};
+
+/// As DecodeKey, but the terminal's own sequences come first (the longest that
+/// matches); a start of one of them waits for more bytes until `final`.
+DecodedKey DecodeKey(std::string_view input, bool final, const std::vector<KeyBinding>& bindings);
 
 }  // namespace vornake

@@ -22,8 +22,8 @@ std::string Ext(int scan_code) {
   return ExtendedKey(static_cast<char>(scan_code));
 }
 
-void ExpectDecodes(const KeyCase& c) {
-  DecodedKey got = DecodeKey(c.input, c.final);
+void ExpectDecodes(const KeyCase& c, const std::vector<KeyBinding>* bindings = nullptr) {
+  DecodedKey got = bindings ? DecodeKey(c.input, c.final, *bindings) : DecodeKey(c.input, c.final);
   std::string shown;
   for (unsigned char b : c.input) {
     char hex[8];
@@ -247,6 +247,18 @@ TEST(DecodeKeyTest, ByteStreamDecodesKeyByKey) {
     input.erase(0, k.consumed);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"a", Ext(72), "\x82", "x", "\x08", "\r"}));
+}
+
+TEST(DecodeKeyTest, TheTerminalsOwnSequencesComeFirst) {
+  const std::vector<KeyBinding> bindings = {{"\x1b[11^", Ext(59)}, {"\x1bX", Ext(72)}};
+  const KeyCase cases[] = {
+      {"\x1b[11^x", false, Ext(59), 5},  // named by the terminal
+      {"\x1bXy", false, Ext(72), 2},     // not Alt-X on this terminal
+      {"\x1b[11", false, "", 0},         // may still become one: wait
+      {"\x1b[A", false, Ext(72), 3},     // the common forms still work
+      {"q", false, "q", 1},
+  };
+  for (const KeyCase& c : cases) ExpectDecodes(c, &bindings);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/keys.h"
 #include "console/screen.h"
 
 namespace vornake {
@@ -26,6 +28,9 @@ struct TerminalCodes {
   /// scroll when a glyph lands in the last cell (am without xenl); else empty.
   std::string wrap_off;
   std::string wrap_on;
+  /// The key sequences the terminal's description names (arrows, editing and
+  /// function keys), decoded before the common forms.
+  std::vector<KeyBinding> key_bindings;
 };
 
 /// The codes of an xterm-like terminal (the fallback when terminfo lacks one).

@@ -271,7 +271,7 @@ void Terminal::ReadInput() {
 void Terminal::DecodeInput() {
   while (!input_.empty()) {
     const bool final = Now() - last_input_ >= kEscDelay;
-    DecodedKey decoded = DecodeKey(input_, final);
+    DecodedKey decoded = DecodeKey(input_, final, codes_.key_bindings);
     if (decoded.consumed == 0) {
       if (!final) return;
       decoded.consumed = 1;  // undecidable even now: drop a byte rather than stall

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/keys.h"
 
 // Last: term.h defines macros with common names (columns, lines, ...).
 #include <term.h>
@@ -70,6 +74,23 @@ TerminalCodes LoadTerminfoCodes() {
     if (std::string value = StringCapability(name); !value.empty()) *code = value;
   }
   codes.cursor_shapes = codes.cursor_shapes || Present(tigetstr("Ss"));
+  // Keys as this terminal's description names them; only escape sequences, so
+  // that no printable character or control key is taken over.
+  std::vector<std::pair<std::string, char>> keys = {
+      {"kcuu1", scan::kUp},     {"kcud1", scan::kDown},   {"kcub1", scan::kLeft},
+      {"kcuf1", scan::kRight},  {"khome", scan::kHome},   {"kend", scan::kEnd},
+      {"kich1", scan::kInsert}, {"kdch1", scan::kDelete}, {"kpp", scan::kPageUp},
+      {"knp", scan::kPageDown}, {"kf11", scan::kF11},     {"kf12", scan::kF12},
+      {"kcbt", scan::kShiftTab}};
+  for (int n = 1; n <= 10; ++n) {
+    keys.emplace_back("kf" + std::to_string(n), static_cast<char>(scan::kF1 + n - 1));
+  }
+  for (const auto& [name, scan_code] : keys) {
+    const char* value = tigetstr(name.c_str());
+    if (Present(value) && value[0] == '\x1b' && value[1] != '\0') {
+      codes.key_bindings.push_back({value, ExtendedKey(scan_code)});
+    }
+  }
   if (tigetflag("am") > 0 && tigetflag("xenl") <= 0) {
     codes.wrap_off = StringCapability("rmam");
     codes.wrap_on = StringCapability("smam");
