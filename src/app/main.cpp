@@ -61,24 +61,26 @@ int main(int argc, char** argv) {
   Terminal terminal;
   Screen screen;
   Console console(screen, terminal, terminal, terminal, terminal);
+  // EndProgram does its line end and shows the cursor itself; an end by
+  // signal, or an exception that should never come (out of memory, say),
+  // still needs them.
+  bool finish_screen = false;
   try {
     RunProgram(console, drives, slots);
   } catch (const ProgramEnd& end) {
-    // EndProgram did the line end and showed the cursor; the open files are
-    // completed and closed here.
-    if (end.by_signal) {
-      screen.LineEnd();
-      screen.ShowCursor(CursorShape::Underline);
-    }
-    try {
-      slots.CloseAllFiles();
-    } catch (const ProgramError&) {
-      // Nothing is left to report to: the program is ending either way.
-    }
+    finish_screen = end.by_signal;
   } catch (const std::exception&) {
-    // Should never happen; still leave the terminal as we found it.
+    finish_screen = true;
+  }
+  if (finish_screen) {
     screen.LineEnd();
     screen.ShowCursor(CursorShape::Underline);
+  }
+  // The open files are completed and closed on every way out.
+  try {
+    slots.CloseAllFiles();
+  } catch (const ProgramError&) {
+    // Nothing is left to report to: the program is ending either way.
   }
   terminal.Finish(screen);
   return 0;

@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -117,6 +118,9 @@ bool Terminal::IsInteractive() {
 
 Terminal::Terminal() : codes_(LoadTerminfoCodes()), renderer_(codes_) {
   std::setlocale(LC_ALL, "");
+  // A Linux virtual console sounds the real frequencies; elsewhere a tone is a bell.
+  int mode = 0;
+  virtual_console_ = ioctl(STDOUT_FILENO, KDGETMODE, &mode) == 0;
   SecondsSinceStart();
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -337,8 +341,15 @@ bool Terminal::TakeBreakRequest() {
   return true;
 }
 
-void Terminal::StartTone(int /*hertz*/, double /*seconds*/) {
+void Terminal::StartTone(int hertz, double seconds) {
   if (NeedsDraw()) Draw();
+  if (virtual_console_ && hertz > 0) {
+    // KDMKTONE: the PC timer's divisor (1,193,180 Hz clock) and the length in ms.
+    const unsigned long divisor = 1193180 / static_cast<unsigned long>(hertz);
+    const unsigned long ms = static_cast<unsigned long>(std::lround(seconds * 1000));
+    Flush();
+    if (ioctl(STDOUT_FILENO, KDMKTONE, (ms << 16) | divisor) == 0) return;
+  }
   out_ += '\a';
   Flush();
 }

@@ -18,7 +18,7 @@
 //   ESC [ 4 SP q / ESC [ 2 SP q  DECSCUSR underline / block cursor, and
 //   ESC [ 0 SP q    the terminal's own shape on the way out; only on xterm-like
 //                   terminals (TERM naming xterm, tmux, screen or vte) or with terminfo Ss
-//   BEL (0x07)      one per tone
+//   BEL (0x07)      one per tone (a Linux virtual console gets KDMKTONE instead)
 //   CR LF           only when leaving without a final frame, or when suspending
 //   glyphs          code page 437 as UTF-8, never a control character
 // If terminfo has no entry for TERM, the xterm forms of cup, clear, civis and
@@ -66,8 +66,8 @@ class Terminal : public KeySource, public ToneSink, public Clock, public Display
   void AwaitInput() override;
   bool TakeBreakRequest() override;
 
-  /// One BEL, sent at once after the frame is brought up to date; the
-  /// duration is the caller's model.
+  /// One BEL (on a Linux virtual console the tone itself), sent at once after
+  /// the frame is brought up to date; the duration is the caller's model.
   void StartTone(int hertz, double seconds) override;
 
   double Now() override;
@@ -127,6 +127,7 @@ class Terminal : public KeySource, public ToneSink, public Clock, public Display
   bool input_gone_ = false;
   bool output_gone_ = false;
   bool restored_ = false;
+  bool virtual_console_ = false;  ///< tones through KDMKTONE instead of BEL
 };
 
 }  // namespace vornake
