@@ -1,5 +1,7 @@
 #include "console/line_editor.h"
 
+#include "console/keys.h"
+
 namespace vornake {
 
 namespace {
@@ -24,18 +26,18 @@ LineEditor::Outcome LineEditor::Feed(std::string_view key) {
   FollowScrolls();
   if (key.empty()) return Outcome::kContinue;
   if (key.size() == 2 && key[0] == '\0') {
-    switch (static_cast<uint8_t>(key[1])) {
-      case 83:
+    switch (key[1]) {
+      case scan::kDelete:
         return Delete();
-      case 75:
+      case scan::kLeft:
         return Left();
-      case 77:
+      case scan::kRight:
         return Right();
-      case 79:
+      case scan::kEnd:
         return End();
-      case 117:
+      case scan::kCtrlEnd:
         return CutToEnd();
-      case 82:
+      case scan::kInsert:
         return ToggleInsert();
       default:  // Up, Down, Home, Page keys, function keys, Alt combinations
         return Outcome::kRefused;
