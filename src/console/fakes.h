@@ -61,16 +61,20 @@ class FakeKeys : public KeySource {
       break_pending = true;
       return TakeKey();
     }
+    idle_waits_ = 0;
     return k;
   }
   void AwaitInput() override {
-    if (keys.empty() && !break_pending) throw Exhausted{};
+    // A wait that nothing can end, or one repeated while the code under test
+    // never takes what waits (a break it ignores), fails the test instead of hanging.
+    if ((keys.empty() && !break_pending) || ++idle_waits_ > kMaxIdleWaits) throw Exhausted{};
   }
   bool TakeBreakRequest() override {
     if (!keys.empty() && keys.front() == kBreak) {
       keys.pop_front();
       break_pending = true;
     }
+    if (break_pending) idle_waits_ = 0;
     return std::exchange(break_pending, false);
   }
   /// Queues each character as a key.
@@ -86,6 +90,8 @@ class FakeKeys : public KeySource {
 
  private:
   inline static const std::string kBreak = "<break>";
+  static constexpr int kMaxIdleWaits = 1000;
+  int idle_waits_ = 0;
 };
 
 /// Counts presentations; shows nothing.

@@ -59,6 +59,7 @@ TEST(DecodeKeyTest, SingleBytes) {
 TEST(DecodeKeyTest, Utf8) {
   const KeyCase cases[] = {
       {"\xc3\xa9x", false, "\x82", 2},  // é
+      {"\xc3\x87", false, "\x80", 2},   // Ç, the lowest code typed this way
       {"\xc3\xa9", false, "\x82", 2},
       {"\xe2\x96\x88", false, "\xdb", 3},   // █ full block
       {"\xe2\x89\x88", false, "\xf7", 3},   // ≈

@@ -473,6 +473,7 @@ TEST(PairValuesTest, OneValuePerPairByPosition) {
       {"F  F", {15, 15}},
       {"    ", {0, 0}},
       {"G11G", {0, 1}},
+      {"g11g", {0, 1}},  // the letter just past f, in lower case
       {"7", {7}},
       {"ABC", {0xab, 0x0c}},
       {"\t1\n2", {1, 2}},

@@ -129,5 +129,13 @@ TEST_F(InputTest, UnknownEscapeSequencesAtTheMenuAreIgnoredOrRefused) {
   EXPECT_TRUE(AtInputQuestion());
 }
 
+// Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O are character keys here, shown as their
+// glyphs; the terminal driver must not take them (flow control, literal next).
+TEST_F(InputTest, ControlKeysTheTerminalWouldTakeAreTyped) {
+  Type("\x13\x11\x16\x0f");
+  EXPECT_TRUE(WaitForText(13, 48, "\u203c\u25c4\u25ac\u263c"));
+  EXPECT_TRUE(WaitForCursor(13, 52));
+}
+
 }  // namespace
 }  // namespace vornake::e2e
