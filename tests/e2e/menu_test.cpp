@@ -136,6 +136,24 @@ TEST_F(EditorTest, OverwriteAndInsertWithTheirCursorShapes) {
   EXPECT_EQ(session.CursorShape(), 2);  // Left leaves insert mode
 }
 
+TEST_F(EditorTest, CtrlEndCutsTheTextAndTabTypesBlanksToTheNextStop) {
+  StartAtMenu();
+  TypeAndWait("12345", 53);
+  Key(key::kLeft);
+  Key(key::kLeft);
+  TypeAndWait(key::kLeft, 50);
+  Key(key::kCtrlEnd);
+  ASSERT_TRUE(WaitForText(13, 48, "12   "));
+  EXPECT_TRUE(WaitForCursor(13, 50));
+  // From column 50: 8 - 50 mod 8 = 6 blanks, to column 56.
+  TypeAndWait(key::kTab, 56);
+  TypeAndWait("4", 57);
+  EXPECT_EQ(session.TextAt(13, 48, 9), "12      4");
+  Key(key::kEnter);
+  EXPECT_TRUE(WaitForBells(1));  // blanks are skipped: 124 is no menu choice
+  EXPECT_EQ(session.BellCount(), 1);
+}
+
 TEST_F(EditorTest, UpArrowSoundsTheErrorToneAndChangesNothing) {
   StartAtMenu();
   TypeAndWait("12", 50);
