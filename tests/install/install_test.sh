@@ -19,6 +19,10 @@ test -x "$prefix/bin/vornake" || { echo "bin/vornake missing"; exit 1; }
 page="$prefix/share/man/man1/vornake.1"
 test -f "$page" || { echo "share/man/man1/vornake.1 missing"; exit 1; }
 
+completion="$prefix/share/bash-completion/completions/vornake"
+test -f "$completion" || { echo "share/bash-completion/completions/vornake missing"; exit 1; }
+bash -c "source '$completion' && complete -p vornake" >/dev/null
+
 "$prefix/bin/vornake" --version | grep -q '^vornake [0-9]'
 
 # The page renders without a single warning.
