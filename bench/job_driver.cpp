@@ -18,7 +18,7 @@
 #include "console/fixed_texts.h"
 #include "convert/conversions.h"
 #include "errors/error_trap.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 #include "files/drives.h"
 #include "files/file_slots.h"
 #include "files/posix_fs.h"

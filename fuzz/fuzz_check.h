@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake::fuzz {
 

@@ -11,7 +11,7 @@
 
 #include "convert/hex_codec.h"
 #include "convert/listing.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 #include "fuzz_check.h"
 
 namespace vornake::fuzz {

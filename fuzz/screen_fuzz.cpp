@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "console/screen.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 #include "fuzz_check.h"
 
 namespace vornake::fuzz {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/fakes.h"
-#include "errors/code_of.h"
+#include "base/code_of.h"
 #include "files/memory_fs.h"
 
 namespace vornake {

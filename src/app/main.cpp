@@ -8,7 +8,7 @@
 
 #include "app/program.h"
 #include "console/terminal.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 #include "files/posix_fs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "console/fakes.h"
 #include "console/keys.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 #include "files/memory_fs.h"
 
 namespace vornake {

@@ -1,7 +1,7 @@
 #include "console/console.h"
 
 #include "console/line_editor.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace vornake {
+#include "base/text.h"
 
-/// A text is a string of character codes 0 to 255, one byte each.
-using Text = std::string;
+namespace vornake {
 
 inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "console/keys.h"
 #include "console/terminal_terminfo.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

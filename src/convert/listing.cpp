@@ -5,7 +5,7 @@
 
 #include "console/number.h"
 #include "convert/hex_codec.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "errors/error_messages.h"
+#include "base/error_messages.h"
 
 namespace vornake {
 

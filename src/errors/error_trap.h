@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 #include "files/file_slots.h"
 
 namespace vornake {

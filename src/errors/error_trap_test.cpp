@@ -6,7 +6,7 @@
 
 #include "console/fakes.h"
 #include "console/keys.h"
-#include "errors/error_messages.h"
+#include "base/error_messages.h"
 #include "files/memory_fs.h"
 
 namespace vornake {

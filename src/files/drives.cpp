@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/cp437.h"
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

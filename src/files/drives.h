@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/screen.h"
+#include "base/text.h"
 #include "files/host_fs.h"
 
 namespace vornake {

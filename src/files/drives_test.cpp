@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 #include "files/memory_fs.h"
 
 namespace vornake {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/screen.h"
+#include "base/text.h"
 #include "files/byte_stream.h"
 #include "files/drives.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

@@ -1,5 +1,5 @@
 #include "files/posix_fs.h"
-#include "errors/code_of.h"
+#include "base/code_of.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake {
 namespace {

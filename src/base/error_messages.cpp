@@ -1,4 +1,4 @@
-#include "errors/error_messages.h"
+#include "base/error_messages.h"
 
 namespace vornake {
 

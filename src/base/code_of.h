@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "errors/program_error.h"
+#include "base/program_error.h"
 
 namespace vornake::testing {
 
