@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz install uninstall format clean
+.PHONY: all build run test bench fuzz install uninstall deb format clean
 
 all: build
 
@@ -30,6 +30,15 @@ uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
 	xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
+
+# Debian package $(BUILD)/vornake_<version>_<arch>.deb (CPack, cmake/package.cmake), checked by lintian.
+deb:
+	@scripts/deps.sh deb
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	rm -f $(BUILD)/vornake_*.deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/vornake_*.deb
 
 bench:
 	@scripts/deps.sh bench

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, or names them when we cannot.
-# Usage: scripts/deps.sh run|test|bench|fuzz
+# Usage: scripts/deps.sh run|test|bench|fuzz|deb
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev)
 case "${1:-run}" in
-  test) need+=(libgtest-dev libvterm-dev groff-base man-db) ;;
+  test) need+=(libgtest-dev libvterm-dev groff-base man-db dpkg-dev) ;;
   bench) need+=(libbenchmark-dev xxd coreutils time) ;;
   fuzz) need+=(clang libclang-rt-dev libgtest-dev) ;;
+  deb) need+=(dpkg-dev lintian) ;;
 esac
 missing=()
 for p in "${need[@]}"; do
