@@ -4,7 +4,7 @@
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev)
 case "${1:-run}" in
-  test) need+=(libgtest-dev libvterm-dev groff-base man-db dpkg-dev) ;;
+  test) need+=(libgtest-dev libvterm-dev groff-base man-db dpkg-dev lintian) ;;
   bench) need+=(libbenchmark-dev xxd coreutils time) ;;
   fuzz) need+=(clang libclang-rt-dev libgtest-dev) ;;
   deb) need+=(dpkg-dev lintian) ;;
