@@ -13,7 +13,6 @@
 #include <clocale>
 #include <cmath>
 #include <csignal>
-#include <iterator>
 
 #include "base/program_error.h"
 #include "console/keys.h"

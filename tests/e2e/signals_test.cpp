@@ -249,6 +249,18 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{SIGALRM, Place::kConversion}),
     PrintEndCase);
 
+TEST_F(SignalsTest, AStopSignalIgnoredAtStartStaysIgnored) {
+  // As nohup leaves SIGHUP, or a script a background job's SIGQUIT.
+  session.SetChildSetup([] { signal(SIGQUIT, SIG_IGN); });
+  StartAtMenu();
+  session.Signal(SIGQUIT);
+  Type("3");
+  ASSERT_TRUE(WaitForText(13, 48, "3"));
+  EXPECT_TRUE(session.Running());
+  session.Signal(SIGTERM);
+  ExpectEndedAndRestored();
+}
+
 struct CrashCase {
   int signal;
   bool during_conversion;
