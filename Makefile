@@ -20,7 +20,8 @@ test:
 	@scripts/deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAKE_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/scripts/skip-reasons.sh .; exit $$status
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -74,6 +75,7 @@ test-sanitize:
 	  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$(SANITIZER_LOGS)/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan \
 	  ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/scripts/skip-reasons.sh .; \
 	  for log in $(SANITIZER_LOGS)/*; do [ -e "$$log" ] && { echo "== $$log"; cat "$$log"; status=1; }; done; \
 	  exit $$status
 

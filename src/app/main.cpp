@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/program.h"
-#include "console/terminal.h"
 #include "base/program_error.h"
+#include "console/terminal.h"
 #include "files/posix_fs.h"
 
 namespace {
@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
   using namespace vornake;
   if (const int status = HandleArguments(argc, argv); status >= 0) return status;
   if (!Terminal::IsInteractive()) {
-    std::fputs("vornake: needs an interactive terminal of at least 80 columns by 25 rows\n",
-               stderr);
+    std::fputs(
+        "vornake: needs an interactive terminal with cursor addressing, "
+        "at least 80 columns by 25 rows\n",
+        stderr);
     return 1;
   }
   // A file grown past the process's size limit is a full disk, not a kill.

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/program_error.h"
 
@@ -101,7 +102,20 @@ TEST(ParseNumberTest, DecimalDigitsConvertExactly) {
 TEST(ParseNumberTest, DecimalPointDoesNotDependOnLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+  const char* comma = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name) &&
+        std::string_view(std::localeconv()->decimal_point) == ",") {
+      comma = name;
+      break;
+    }
+  }
+  if (comma == nullptr) {
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma is installed (de_DE, fr_FR, nl_NL or ru_RU, "
+                    "UTF-8), so there is none to parse under";
+  }
+  SCOPED_TRACE(comma);
   double value = ParseNumber("2.5");
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ(value, 2.5);

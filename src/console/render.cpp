@@ -10,9 +10,6 @@ namespace vornake {
 namespace {
 
 constexpr std::string_view kSgrReset = "\x1b[0m";
-constexpr std::string_view kUnderlineShape = "\x1b[4 q";
-constexpr std::string_view kBlockShape = "\x1b[2 q";
-constexpr std::string_view kDefaultShape = "\x1b[0 q";
 
 size_t IndexOf(int row, int column) {
   return (row - 1) * kColumns + (column - 1);
@@ -28,8 +25,17 @@ TerminalCodes XtermCodes() {
   codes.erase_screen = "\x1b[H\x1b[2J";
   codes.hide_cursor = "\x1b[?25l";
   codes.show_cursor = "\x1b[?12l\x1b[?25h";
-  codes.cursor_shapes = true;
+  codes.underline_cursor = "\x1b[4 q";
+  codes.block_cursor = "\x1b[2 q";
+  codes.default_cursor = "\x1b[0 q";
   return codes;
+}
+
+void DropCursorShapes(TerminalCodes& codes) {
+  codes.underline_cursor.clear();
+  codes.block_cursor.clear();
+  codes.default_cursor.clear();
+  codes.shape_shows_cursor = false;
 }
 
 std::string SgrFor(uint8_t attribute) {
@@ -122,11 +128,16 @@ void Renderer::Render(const Screen& screen, std::string& out) {
     at_row_ = row;
     at_column_ = column;
   }
-  if (codes_.cursor_shapes && (!shape_known_ || shape_ != screen.Shape())) {
+  const bool shape_due =
+      !codes_.block_cursor.empty() && (!shape_known_ || shape_ != screen.Shape());
+  // cnorm and cvvis show the cursor too, and civis forgets the shape they set:
+  // on such a terminal the cursor is shown by sending its shape.
+  if (shape_due || (codes_.shape_shows_cursor && !cursor_visible_)) {
     shape_ = screen.Shape();
     shape_known_ = true;
     shape_changed_ = true;
-    out += shape_ == CursorShape::Block ? kBlockShape : kUnderlineShape;
+    out += shape_ == CursorShape::Block ? codes_.block_cursor : codes_.underline_cursor;
+    if (codes_.shape_shows_cursor) cursor_visible_ = true;
   }
   if (!cursor_visible_) {
     out += codes_.show_cursor;
@@ -148,7 +159,7 @@ void Renderer::RenderRestore(std::string& out) {
   out += codes_.show_cursor;
   cursor_visible_ = true;
   if (shape_changed_) {
-    out += kDefaultShape;
+    out += codes_.default_cursor;
     shape_changed_ = false;
   }
   shape_known_ = false;

@@ -22,8 +22,16 @@ struct TerminalCodes {
   std::string erase_screen;  ///< clear: blank the whole screen
   std::string hide_cursor;   ///< civis
   std::string show_cursor;   ///< cnorm
-  /// True when the terminal takes DECSCUSR (ESC [ n SP q) for the cursor shape.
-  bool cursor_shapes = false;
+  /// The two cursor shapes: DECSCUSR (ESC [ n SP q) where the terminal takes
+  /// it, else cnorm and cvvis; both empty where the terminal has neither.
+  std::string underline_cursor;
+  std::string block_cursor;
+  /// The terminal's own shape again, sent on the way out after a shape was set;
+  /// empty where show_cursor brings it back.
+  std::string default_cursor;
+  /// The shape codes show the cursor as well (cnorm, cvvis), so showing the
+  /// cursor is sending its shape.
+  bool shape_shows_cursor = false;
   /// rmam / smam around the write of row 25 column 80, for terminals that would
   /// scroll when a glyph lands in the last cell (am without xenl); else empty.
   std::string wrap_off;
@@ -35,6 +43,8 @@ struct TerminalCodes {
 
 /// The codes of an xterm-like terminal (the fallback when terminfo lacks one).
 TerminalCodes XtermCodes();
+/// Takes the cursor shapes away (a terminal with no way to set them).
+void DropCursorShapes(TerminalCodes& codes);
 
 /// The one line shown while the terminal is smaller than 80x25.
 inline constexpr std::string_view kTooSmallNotice = "VORNAKE NEEDS A TERMINAL OF AT LEAST 80X25";

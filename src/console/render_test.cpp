@@ -121,7 +121,7 @@ TEST(Renderer, VisibleCursorIsPlacedShapedAndShownAfterDrawing) {
 
 TEST(Renderer, NoShapesWhereTheTerminalLacksThem) {
   TerminalCodes codes = XtermCodes();
-  codes.cursor_shapes = false;
+  DropCursorShapes(codes);
   Renderer renderer(codes);
   Screen screen;
   screen.ShowCursor(CursorShape::Block);
@@ -131,6 +131,36 @@ TEST(Renderer, NoShapesWhereTheTerminalLacksThem) {
   out.clear();
   renderer.RenderRestore(out);
   EXPECT_EQ(out, std::string(kShow) + "\x1b[0m");
+}
+
+TEST(Renderer, WithoutDecscusrTheShapesAreCnormAndCvvisWhichAlsoShowTheCursor) {
+  // The Linux console's forms: civis sets an invisible cursor type, so every
+  // showing must send the shape again.
+  constexpr std::string_view kCivis = "\x1b[?25l\x1b[?1c";
+  constexpr std::string_view kCnorm = "\x1b[?25h\x1b[?0c";
+  constexpr std::string_view kCvvis = "\x1b[?25h\x1b[?8c";
+  TerminalCodes codes = XtermCodes();
+  codes.hide_cursor = kCivis;
+  codes.show_cursor = kCnorm;
+  codes.underline_cursor = kCnorm;
+  codes.block_cursor = kCvvis;
+  codes.default_cursor = "";
+  codes.shape_shows_cursor = true;
+  Drawn d;
+  d.renderer = Renderer(codes);
+  d.Frame();
+  d.screen.MoveCursor(13, 33);
+  d.screen.ShowCursor(CursorShape::Block);
+  EXPECT_EQ(d.Frame(), "\x1b[13;33H" + std::string(kCvvis));
+  d.screen.PrintText("!");
+  EXPECT_EQ(d.Frame(), std::string(kCivis) + "\x1b[0;37;40m!" + std::string(kCvvis));
+  d.screen.ShowCursor(CursorShape::Underline);
+  EXPECT_EQ(d.Frame(), kCnorm);
+  d.screen.HideCursor();
+  EXPECT_EQ(d.Frame(), kCivis);
+  std::string out;
+  d.renderer.RenderRestore(out);
+  EXPECT_EQ(out, std::string(kCnorm) + "\x1b[0m");
 }
 
 TEST(Renderer, LastCellIsBracketedWhenWritingThereWouldScroll) {

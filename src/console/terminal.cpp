@@ -7,16 +7,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cmath>
 #include <csignal>
-#include <iterator>
 
+#include "base/program_error.h"
 #include "console/keys.h"
 #include "console/terminal_terminfo.h"
-#include "base/program_error.h"
 
 namespace vornake {
 
@@ -43,10 +43,6 @@ extern "C" void OnSignal(int signal_number) {
     case SIGINT:
       break_requested = 1;
       break;
-    case SIGTERM:
-    case SIGHUP:
-      end_requested = 1;
-      break;
     case SIGTSTP:
       suspend_requested = 1;
       break;
@@ -56,6 +52,9 @@ extern "C" void OnSignal(int signal_number) {
     case SIGWINCH:
       resized = 1;
       break;
+    default:  // a signal that asks the process to stop
+      end_requested = 1;
+      break;
   }
   if (wake_write >= 0) {
     const char byte = 0;
@@ -64,13 +63,70 @@ extern "C" void OnSignal(int signal_number) {
   errno = saved_errno;
 }
 
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
-constexpr size_t kSignalCount = std::size(kHandled) + std::size(kIgnored);
-
-struct sigaction old_actions[kSignalCount];
+// What a crash handler needs, made ready beforehand: it may only use
+// async-signal-safe calls (write, tcsetattr, sigaction, raise).
 termios saved_modes;
-bool have_modes = false;
+volatile std::sig_atomic_t have_modes = 0;
+char crash_restore[512];
+size_t crash_restore_size = 0;
+/// The terminal is ours and not yet given back.
+volatile std::sig_atomic_t crash_restore_armed = 0;
+
+extern "C" void OnCrash(int signal_number) {
+  if (crash_restore_armed) {
+    crash_restore_armed = 0;
+    const int saved_errno = errno;
+    size_t written = 0;
+    while (written < crash_restore_size) {
+      const ssize_t count =
+          write(STDOUT_FILENO, crash_restore + written, crash_restore_size - written);
+      if (count > 0) {
+        written += static_cast<size_t>(count);
+      } else if (count < 0 && errno != EINTR) {
+        break;
+      }
+    }
+    if (have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    errno = saved_errno;
+  }
+  // The default action then ends the process as this signal does (status,
+  // core dump): raised now, it is delivered as the handler returns.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal_number, &fallback, nullptr);
+  raise(signal_number);
+}
+
+/// Flags, the break, suspend, resume and resize.
+constexpr int kControlSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+/// Signals that ask a process to stop: the program ends as EndProgram ends it,
+/// files completed, terminal restored. The real-time signals count too.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL, SIGPWR,  SIGSTKFLT};
+/// Signals of a crash: terminal modes and cursor restored, then the default action.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+struct sigaction old_actions[NSIG];
+bool replaced[NSIG] = {};
+/// The crash handlers run here, so that a stack overflow can still restore.
+alignas(16) char crash_stack[64 * 1024];
+stack_t old_crash_stack;
+bool have_crash_stack = false;
+
+void Replace(int signal_number, const struct sigaction& action) {
+  if (sigaction(signal_number, &action, &old_actions[signal_number]) == 0) {
+    replaced[signal_number] = true;
+  }
+}
+
+/// A stop signal ignored when the program starts (nohup, a background job of
+/// a script) stays ignored.
+void ReplaceStopSignal(int signal_number, const struct sigaction& action) {
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  Replace(signal_number, action);
+}
 
 void InstallHandlers() {
   struct sigaction action {};
@@ -78,18 +134,37 @@ void InstallHandlers() {
   sigfillset(&action.sa_mask);
   // File reads and writes elsewhere in the program must not fail with EINTR.
   action.sa_flags = SA_RESTART;
+  for (int signal_number : kControlSignals) Replace(signal_number, action);
+  for (int signal_number : kStopSignals) ReplaceStopSignal(signal_number, action);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    ReplaceStopSignal(signal_number, action);
+  }
+  // SIGXFSZ: a file grown past the size limit is a full disk the program
+  // reports, not a kill.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  size_t slot = 0;
-  for (int signal_number : kHandled) sigaction(signal_number, &action, &old_actions[slot++]);
-  for (int signal_number : kIgnored) sigaction(signal_number, &ignore, &old_actions[slot++]);
+  Replace(SIGXFSZ, ignore);
+
+  stack_t stack{};
+  stack.ss_sp = crash_stack;
+  stack.ss_size = sizeof crash_stack;
+  have_crash_stack = sigaltstack(&stack, &old_crash_stack) == 0;
+  struct sigaction crash {};
+  crash.sa_handler = OnCrash;
+  sigfillset(&crash.sa_mask);
+  crash.sa_flags = SA_ONSTACK;
+  for (int signal_number : kCrashSignals) Replace(signal_number, crash);
 }
 
 void RestoreHandlers() {
-  size_t slot = 0;
-  for (int signal_number : kHandled) sigaction(signal_number, &old_actions[slot++], nullptr);
-  for (int signal_number : kIgnored) sigaction(signal_number, &old_actions[slot++], nullptr);
+  for (int signal_number = NSIG - 1; signal_number > 0; --signal_number) {
+    if (!replaced[signal_number]) continue;
+    sigaction(signal_number, &old_actions[signal_number], nullptr);
+    replaced[signal_number] = false;
+  }
+  if (have_crash_stack) sigaltstack(&old_crash_stack, nullptr);
+  have_crash_stack = false;
 }
 
 void DrainWakePipe() {
@@ -113,7 +188,7 @@ double SecondsSinceStart() {
 }  // namespace
 
 bool Terminal::IsInteractive() {
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && TerminfoCanAddressCursor();
 }
 
 Terminal::Terminal() : codes_(LoadTerminfoCodes()), renderer_(codes_) {
@@ -131,8 +206,15 @@ Terminal::Terminal() : codes_(LoadTerminfoCodes()), renderer_(codes_) {
        {&break_requested, &end_requested, &suspend_requested, &continued, &resized}) {
     *flag = 0;
   }
+  // What a crash handler sends: the cursor below the screen, visible, in the
+  // terminal's own shape, and the terminal's own colours.
+  const std::string restore = codes_.move_cursor(kRows, 1) + "\r\n" + codes_.show_cursor +
+                              codes_.default_cursor + "\x1b[0m";
+  crash_restore_size = std::min(restore.size(), sizeof crash_restore);
+  std::copy_n(restore.data(), crash_restore_size, crash_restore);
   // Set up in this order; Restore undoes it in reverse.
   InstallHandlers();
+  crash_restore_armed = 1;
   CheckSize();
   if (fits_) {
     const Screen blank;  // cleared in NormalColours, cursor hidden at row 1, column 1
@@ -141,7 +223,7 @@ Terminal::Terminal() : codes_(LoadTerminfoCodes()), renderer_(codes_) {
     renderer_.RenderTooSmall(columns_, out_);
   }
   Flush();
-  have_modes = tcgetattr(STDIN_FILENO, &saved_modes) == 0;
+  have_modes = tcgetattr(STDIN_FILENO, &saved_modes) == 0 ? 1 : 0;
   SetModes();
 }
 
@@ -172,6 +254,7 @@ void Terminal::SetModes() {
 void Terminal::Restore(bool fresh_line) {
   if (restored_) return;
   restored_ = true;
+  crash_restore_armed = 0;
   if (have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   if (fresh_line) {
     if (fits_ && model_row_ > 0) out_ += codes_.move_cursor(model_row_, 1);
@@ -211,6 +294,9 @@ void Terminal::HandleSignals(bool may_end) {
   }
   if (resized) {
     resized = 0;
+    // Keys already typed belong to the size they were typed at: taken in (or
+    // dropped) before the new size decides.
+    ReadInput();
     CheckSize();
     renderer_.Invalidate();
     stale_ = true;
@@ -260,8 +346,12 @@ void Terminal::ReadInput() {
       char bytes[256];
       const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
       if (count > 0) {
-        input_.append(bytes, static_cast<size_t>(count));
-        last_input_ = Now();
+        // While the size notice stands nothing on the screen can be seen, so
+        // keys are dropped, never answered unseen (Ctrl-C is a signal, kept).
+        if (fits_) {
+          input_.append(bytes, static_cast<size_t>(count));
+          last_input_ = Now();
+        }
         continue;
       }
       if (count < 0 && errno == EINTR) continue;
@@ -312,7 +402,8 @@ void Terminal::Flush() {
 std::string Terminal::TakeKey() {
   ReadInput();
   DecodeInput();
-  if (keys_.empty()) return {};
+  // Keys typed before the size notice wait until the screen is seen again.
+  if (keys_.empty() || !fits_) return {};
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;
@@ -329,7 +420,7 @@ void Terminal::AwaitInput() {
     }
     ReadInput();
     DecodeInput();
-    if (break_requested || !keys_.empty()) return;
+    if (break_requested || (fits_ && !keys_.empty())) return;
     if (input_gone_) continue;
     PollInput(true, EscTimeout());
   }

@@ -11,6 +11,8 @@
 //   terminfo clear  at start, after a resize or resume, and under the size notice
 //   terminfo civis  cursor hidden while drawing and whenever the model hides it
 //   terminfo cnorm  cursor shown where the model shows it, and on the way out
+//   terminfo cvvis  the block cursor of insert mode (cnorm the underline), only
+//                   on terminals without DECSCUSR that have both
 //   terminfo rmam / smam  around the bottom-right cell, only on terminals that
 //                   would scroll there (am without xenl)
 //   ESC [ 0 ; fg ; bg [; 5] m   SGR: reset, explicit colours 30-37 / 90-97 on
@@ -19,11 +21,14 @@
 //   ESC [ 0 SP q    the terminal's own shape on the way out; only on xterm-like
 //                   terminals (TERM naming xterm, tmux, screen or vte) or with terminfo Ss
 //   BEL (0x07)      one per tone (a Linux virtual console gets KDMKTONE instead)
-//   CR LF           only when leaving without a final frame, or when suspending
+//   CR LF           only when leaving without a final frame, when suspending,
+//                   or after cup to row 25 when a crash signal ends the program
 //   glyphs          code page 437 as UTF-8, never a control character
 // If terminfo has no entry for TERM, the xterm forms of cup, clear, civis and
-// cnorm are used. Nothing is ever sent that switches screens or asks the
-// terminal for an answer.
+// cnorm are used; an entry without cup (TERM=dumb) cannot show the screen at
+// all. Terminfo padding ($<5>) is left out, except on a line that is no
+// pseudo-terminal and that the entry says needs it (no xon, a rate of at least
+// pb). Nothing is ever sent that switches screens or asks the terminal for an answer.
 //
 // Terminal modes (termios, set with TCSANOW, restored with TCSADRAIN, input
 // never flushed): ICANON, ECHO and IEXTEN off; IXON, ICRNL, INLCR, IGNCR and
@@ -34,9 +39,18 @@
 //
 // Signals (the handlers only set flags and write a self-pipe): SIGINT is the
 // break request; SIGTSTP restores the terminal and stops; SIGCONT sets the modes
-// again and redraws whole; SIGWINCH redraws whole; SIGTERM and SIGHUP end the
-// program (ProgramEnd, once); SIGPIPE and SIGXFSZ are ignored, so a write
-// failure is an error the program reports.
+// again and redraws whole; SIGWINCH redraws whole. The signals that ask a
+// process to stop (TERM, HUP, QUIT, USR1, USR2, ALRM, VTALRM, PROF, XCPU, PIPE,
+// POLL, PWR, STKFLT and the real-time ones) end the program (ProgramEnd, once);
+// one that was ignored at start stays ignored. SIGXFSZ is ignored, so a file
+// grown past the size limit is an error the program reports. The signals of a
+// crash (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) are met on a stack of their own
+// by a handler that writes the restore bytes made at start and sets the saved
+// modes again (write and tcsetattr only), then takes the default action, so
+// the status and the core dump are the signal's.
+//
+// While the terminal is smaller than 80x25, keys that arrive are dropped and
+// keys typed before wait: nothing is answered unseen. Ctrl-C still breaks.
 
 #include <deque>
 #include <string>
@@ -49,7 +63,8 @@ namespace vornake {
 
 class Terminal : public KeySource, public ToneSink, public Clock, public Display {
  public:
-  /// Standard input and output are terminals; check before constructing.
+  /// Standard input and output are terminals, and the terminal can place its
+  /// cursor (so not TERM=dumb); check before constructing.
   static bool IsInteractive();
 
   /// Takes the terminal over: modes, signal handlers, a cleared screen, cursor hidden.

@@ -41,7 +41,8 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
   virtual std::unique_ptr<HostFile> OpenForReading(const std::string& path) = 0;
-  /// Creates the file anew, replacing one of the same name.
+  /// Creates the file anew, replacing one of the same name. A name that is a
+  /// symbolic link is refused (52), never followed.
   virtual std::unique_ptr<HostFile> Create(const std::string& path) = 0;
   /// The identity of an existing file (links followed), or none.
   virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;

@@ -16,9 +16,11 @@ int16_t ErrorCodeForErrno(int error, HostAccess access) {
   const bool writing = access == HostAccess::Writing;
   const bool creating = access == HostAccess::Creating;
   switch (error) {
+    case ELOOP:
+      // Creating, it is the output name that is a symbolic link (O_NOFOLLOW).
+      return creating ? kBadFileNumber : kFileNotFound;
     case ENOENT:
     case ENOTDIR:
-    case ELOOP:
       return kFileNotFound;
     case ENOSPC:
     case EDQUOT:
@@ -147,8 +149,12 @@ std::unique_ptr<HostFile> PosixFileSystem::OpenForReading(const std::string& pat
 std::unique_ptr<HostFile> PosixFileSystem::Create(const std::string& path) {
   // O_NONBLOCK: opening a FIFO for writing must fail, not wait for a reader.
   // A special file is refused before anything is written to it.
-  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        HostAccess::Creating);
+  // O_NOFOLLOW: a name that is a symbolic link, dangling or not, could create
+  // or replace a file outside its drive's folder; the open itself refuses it
+  // (ELOOP), so nothing can swap a link in between a check and the open.
+  int fd = OpenRetrying(
+      path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+      HostAccess::Creating);
   return AdoptRegular(fd, error_code::kBadFileNumber, HostAccess::Creating);
 }
 

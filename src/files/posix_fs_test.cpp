@@ -74,6 +74,7 @@ TEST(ErrorCodeForErrnoTest, HostErrorsBecomeTheProgramsCodes) {
                  Case{EIO, A::Reading, 72},           Case{EIO, A::Writing, 72},
                  Case{ENAMETOOLONG, A::Creating, 52}, Case{EINVAL, A::Reading, 52},
                  Case{EISDIR, A::Creating, 52},       Case{ENXIO, A::Creating, 52},
+                 Case{ELOOP, A::Creating, 52},        Case{ELOOP, A::Reading, 53},
                  Case{ENOMEM, A::Reading, 72}}) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.error);
     EXPECT_EQ(ErrorCodeForErrno(c.error, c.access), c.code);
@@ -156,6 +157,24 @@ TEST_F(PosixFileSystemTest, ListsInDirectoryOrderWithKindsFollowingLinks) {
     EXPECT_EQ(entries[i].name, readdir_order[i]);
     EXPECT_EQ(entries[i].kind, kinds.at(entries[i].name));
   }
+}
+
+TEST_F(PosixFileSystemTest, CreateRefusesASymbolicLinkAndLeavesWhatItPointsTo) {
+  ScopedTempDir outside;
+  WriteHostFile(outside / "TARGET.HEX", "keep");
+  WriteHostFile(dir / "HERE.HEX", "keep");
+  ASSERT_EQ(::symlink((outside / "TARGET.HEX").c_str(), (dir / "OUT.HEX").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "NEW.HEX").c_str(), (dir / "DANGLING.HEX").c_str()), 0);
+  ASSERT_EQ(::symlink("HERE.HEX", (dir / "NEAR.HEX").c_str()), 0);
+  for (const char* name : {"OUT.HEX", "DANGLING.HEX", "NEAR.HEX"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CodeOf([&] { fs.Create(dir / name); }), 52);
+  }
+  EXPECT_EQ(ReadAll(*fs.OpenForReading(outside / "TARGET.HEX")), "keep");
+  EXPECT_FALSE(std::filesystem::exists(outside / "NEW.HEX"));
+  EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "HERE.HEX")), "keep");
+  // Reading through a link is as before.
+  EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "OUT.HEX")), "keep");
 }
 
 /// Runs `check` in a child process as a user without root's rights, so that

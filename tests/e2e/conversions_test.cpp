@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,61 @@ TEST_F(ConversionsTest, OutputThatIsTheInputIsRefused) {
   EXPECT_EQ(session.ReadFile("PROG.EXE"), Filled("\x4d\x5a\x90"s + '\0'));
   EXPECT_EQ(session.ReadFile("PROG.HEX"), listing);
   BackToTitle();
+}
+
+TEST_F(ConversionsTest, OutputNameThatIsASymbolicLinkIsRefusedAndItsTargetUntouched) {
+  // A folder outside the working directory, which no typed name reaches.
+  std::string outside = session.WorkDir() + "-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(outside.data()), nullptr);
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{outside};
+  session.WriteFile("PROG.COM", SampleBytes(300));
+  std::filesystem::create_directory(session.WorkDir() + "/A");
+  std::ofstream(outside + "/TARGET.HEX") << "keep";
+  std::ofstream(outside + "/CASE.HEX") << "keep";
+  const struct {
+    const char* link;  ///< in drive A:'s folder
+    const char* target;
+    const char* typed;
+  } kCases[] = {
+      {"EXT.HEX", "TARGET.HEX", "A:EXT.HEX"},
+      {"NEW.HEX", "NEW.HEX", "A:NEW.HEX"},     // dangling: would create a file outside
+      {"case.hex", "CASE.HEX", "A:CASE.HEX"},  // found by the match of another case
+  };
+  for (const auto& c : kCases) {
+    ASSERT_EQ(
+        ::symlink((outside + "/" + c.target).c_str(), (session.WorkDir() + "/A/" + c.link).c_str()),
+        0);
+  }
+  Type("2\r");
+  ASSERT_TRUE(AtInputQuestion());
+  Type("PROG.COM\r");
+  ASSERT_TRUE(AtOutputQuestion("PROG.HEX"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    const int bells = session.BellCount();
+    Type(std::string(c.typed) + "\r");
+    ASSERT_TRUE(session.WaitFor([&] { return session.BellCount() == bells + 1; }));
+    ASSERT_TRUE(AtOutputQuestion("PROG.HEX"));
+    EXPECT_EQ(session.TextAt(19, 13, 55), kNotValid);
+  }
+  EXPECT_EQ(session.ReadFile("A/EXT.HEX"), "keep");
+  EXPECT_EQ(session.ReadFile("A/case.hex"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(outside + "/NEW.HEX"));
+  EXPECT_TRUE(std::filesystem::is_symlink(session.WorkDir() + "/A/NEW.HEX"));
+  // Reading through a link is allowed.
+  Type("$\r");
+  ASSERT_TRUE(AtTitle());
+  ASSERT_EQ(::symlink("PROG.COM", (session.WorkDir() + "/LINK.COM").c_str()), 0);
+  Type("2\r");
+  ASSERT_TRUE(AtInputQuestion());
+  Type("LINK.COM\r");
+  ASSERT_TRUE(AtOutputQuestion("LINK.HEX"));
+  Type("\r");
+  ASSERT_TRUE(AtNotice("LINK.HEX"));
+  EXPECT_TRUE(session.ReadFile("LINK.HEX") == ExpectedListing(SampleBytes(300)));
 }
 
 TEST_F(ConversionsTest, TwoCharacterInputShowsNothingAndAKeyBringsTheTitle) {

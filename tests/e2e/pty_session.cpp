@@ -295,6 +295,24 @@ bool PtySession::WaitStopped(double seconds) {
   }
 }
 
+bool PtySession::WaitInputTaken(double seconds) {
+  const auto deadline = DeadlineAfter(seconds);
+  for (;;) {
+    Reap(WNOHANG);
+    if (ended_) return false;
+    // What the program has yet to read waits in the terminal side's input queue.
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int waiting = -1;
+    if (slave >= 0) {
+      if (ioctl(slave, FIONREAD, &waiting) != 0) waiting = -1;
+      close(slave);
+    }
+    if (waiting == 0) return true;
+    if (SteadyClock::now() >= deadline) return false;
+    Pump(MillisecondsLeft(deadline, 10));
+  }
+}
+
 CellInfo PtySession::CellAt(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);

@@ -104,6 +104,9 @@ class PtySession {
   bool WaitExit(double seconds = 10);
   /// Reads output until the program has stopped (job control); false at the deadline.
   bool WaitStopped(double seconds = 10);
+  /// Reads output until the program has read every byte sent to it so far;
+  /// false at the deadline or when the program has ended.
+  bool WaitInputTaken(double seconds = 10);
   bool Running() const { return pid_ > 0 && !ended_; }
   const ExitInfo& Exit() const { return exit_; }
 

@@ -1,15 +1,21 @@
-// Signals that reach the program from outside: SIGTERM and SIGHUP end it as
-// EndProgram does wherever it stands; Ctrl-C during a conversion is a break
-// request that waits for the next key wait; a resize and a suspend with its
-// resume draw the whole screen again.
+// Signals that reach the program from outside: SIGTERM, SIGHUP and the other
+// signals that ask a process to stop end it as EndProgram does wherever it
+// stands; the signals of a crash give the terminal back and end the process
+// as the signal does; Ctrl-C during a conversion is a break request that
+// waits for the next key wait; a resize and a suspend with its resume draw
+// the whole screen again.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +59,45 @@ size_t ListingSizeOfZeros(size_t count) {
                                             "end mark and filler";
   }
   return ::testing::AssertionSuccess();
+}
+
+/// The modes of a pty that nobody has changed: those the program found.
+termios FreshPtyModes() {
+  int master = -1;
+  int slave = -1;
+  termios modes{};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &modes);
+    close(slave);
+    close(master);
+  }
+  return modes;
+}
+
+/// The terminal's modes are all as they were before the program started.
+::testing::AssertionResult ModesAsBefore(const termios& modes) {
+  const termios before = FreshPtyModes();
+  if (modes.c_iflag != before.c_iflag || modes.c_oflag != before.c_oflag ||
+      modes.c_cflag != before.c_cflag || modes.c_lflag != before.c_lflag) {
+    return ::testing::AssertionFailure()
+           << std::hex << "iflag " << modes.c_iflag << " oflag " << modes.c_oflag << " cflag "
+           << modes.c_cflag << " lflag " << modes.c_lflag << ", before " << before.c_iflag << " "
+           << before.c_oflag << " " << before.c_cflag << " " << before.c_lflag;
+  }
+  for (int i = 0; i < NCCS; ++i) {
+    if (modes.c_cc[i] != before.c_cc[i]) {
+      return ::testing::AssertionFailure()
+             << "control character " << i << " is " << int{modes.c_cc[i]} << ", before "
+             << int{before.c_cc[i]};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string SignalName(int signal_number) {
+  const char* name = sigabbrev_np(signal_number);  // none for the real-time signals
+  return name != nullptr ? std::string("Sig") + name
+                         : "Sigrtmin" + std::to_string(signal_number - SIGRTMIN);
 }
 
 class SignalsTest : public JobTest {
@@ -110,9 +155,11 @@ class SignalsTest : public JobTest {
   /// Ended as EndProgram ends: status 0, terminal modes, cursor and its shape restored.
   void ExpectEndedAndRestored() {
     ASSERT_TRUE(WaitForExit(0, 30));
-    const termios modes = session.Modes();
-    EXPECT_NE(modes.c_lflag & ICANON, 0u);
-    EXPECT_NE(modes.c_lflag & ECHO, 0u);
+    ExpectTerminalRestored();
+  }
+  /// Modes as before, the cursor visible in the terminal's own shape, own colours.
+  void ExpectTerminalRestored() {
+    EXPECT_TRUE(ModesAsBefore(session.Modes()));
     EXPECT_TRUE(session.CursorVisible());
     const std::string& out = session.Output();
     const size_t restored = out.rfind("\x1b[0 q");
@@ -121,6 +168,9 @@ class SignalsTest : public JobTest {
       const size_t set = out.rfind(shape);
       EXPECT_TRUE(set == std::string::npos || set < restored) << "a shape set after the restore";
     }
+    EXPECT_EQ(out.rfind("\x1b[?25l"), out.rfind("\x1b[?25l", out.rfind("\x1b[?25h")))
+        << "the cursor hidden after it was shown";
+    EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m") << "SGR 0 is not the last thing sent";
   }
 };
 
@@ -133,8 +183,7 @@ struct EndCase {
 
 std::string PrintEndCase(const ::testing::TestParamInfo<EndCase>& info) {
   const char* const places[] = {"AtTheMenu", "InAQuestion", "DuringAConversion"};
-  return std::string(info.param.signal == SIGTERM ? "Sigterm" : "Sighup") +
-         places[static_cast<int>(info.param.place)];
+  return SignalName(info.param.signal) + places[static_cast<int>(info.param.place)];
 }
 
 class EndSignalTest : public SignalsTest, public ::testing::WithParamInterface<EndCase> {};
@@ -189,9 +238,75 @@ TEST_P(EndSignalTest, EndsAsEndProgramDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, EndSignalTest,
     ::testing::Values(EndCase{SIGTERM, Place::kMenu}, EndCase{SIGHUP, Place::kMenu},
-                      EndCase{SIGTERM, Place::kQuestion}, EndCase{SIGHUP, Place::kQuestion},
-                      EndCase{SIGTERM, Place::kConversion}, EndCase{SIGHUP, Place::kConversion}),
+                      EndCase{SIGQUIT, Place::kMenu}, EndCase{SIGUSR1, Place::kMenu},
+                      EndCase{SIGUSR2, Place::kMenu}, EndCase{SIGALRM, Place::kMenu},
+                      EndCase{SIGVTALRM, Place::kMenu}, EndCase{SIGPROF, Place::kMenu},
+                      EndCase{SIGXCPU, Place::kMenu}, EndCase{SIGPIPE, Place::kMenu},
+                      EndCase{SIGRTMIN, Place::kMenu}, EndCase{SIGTERM, Place::kQuestion},
+                      EndCase{SIGHUP, Place::kQuestion}, EndCase{SIGQUIT, Place::kQuestion},
+                      EndCase{SIGTERM, Place::kConversion}, EndCase{SIGHUP, Place::kConversion},
+                      EndCase{SIGQUIT, Place::kConversion}, EndCase{SIGUSR1, Place::kConversion},
+                      EndCase{SIGALRM, Place::kConversion}),
     PrintEndCase);
+
+TEST_F(SignalsTest, AStopSignalIgnoredAtStartStaysIgnored) {
+  // As nohup leaves SIGHUP, or a script a background job's SIGQUIT.
+  session.SetChildSetup([] { signal(SIGQUIT, SIG_IGN); });
+  StartAtMenu();
+  session.Signal(SIGQUIT);
+  Type("3");
+  ASSERT_TRUE(WaitForText(13, 48, "3"));
+  EXPECT_TRUE(session.Running());
+  session.Signal(SIGTERM);
+  ExpectEndedAndRestored();
+}
+
+struct CrashCase {
+  int signal;
+  bool during_conversion;
+};
+
+std::string PrintCrashCase(const ::testing::TestParamInfo<CrashCase>& info) {
+  return SignalName(info.param.signal) +
+         (info.param.during_conversion ? "DuringAConversion" : "AtTheMenu");
+}
+
+class CrashSignalTest : public SignalsTest, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(CrashSignalTest, RestoresTheTerminalAndEndsAsTheSignalDoes) {
+  const CrashCase c = GetParam();
+  // No core file in the working directory; the status tells the signal all the same.
+  session.SetChildSetup([] {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  });
+  StartAtMenu();
+  if (c.during_conversion) {
+    ConvertSparseInput(kLongInput);
+    if (HasFatalFailure()) return;
+  } else {
+    Type("2\r");
+    ASSERT_TRUE(AtInputQuestion());
+    Key(key::kInsert);  // the block cursor, which the end must undo
+    ASSERT_TRUE(session.WaitFor([&] { return session.Output().ends_with("\x1b[2 q"); }));
+  }
+  session.Signal(c.signal);
+  ASSERT_TRUE(session.WaitExit(30)) << "the program runs on";
+  EXPECT_FALSE(session.Exit().exited) << "exit status " << session.Exit().status;
+  EXPECT_EQ(session.Exit().signal, c.signal) << strsignal(session.Exit().signal);
+  ExpectTerminalRestored();
+  // The shell's prompt goes below the screen, which stays.
+  EXPECT_EQ(session.CursorColumn(), 1);
+  EXPECT_EQ(session.CursorRow(), 25);
+  ExpectCells(1, 36, " VORNAKE ", 0, 7);  // a row up: the line end scrolled
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalTest,
+                         ::testing::Values(CrashCase{SIGSEGV, false}, CrashCase{SIGBUS, false},
+                                           CrashCase{SIGFPE, false}, CrashCase{SIGILL, false},
+                                           CrashCase{SIGABRT, false}, CrashCase{SIGTRAP, false},
+                                           CrashCase{SIGSYS, false}, CrashCase{SIGSEGV, true}),
+                         PrintCrashCase);
 
 TEST_F(SignalsTest, CtrlCDuringAConversionEndsTheNoticeInstead) {
   StartAtMenu();

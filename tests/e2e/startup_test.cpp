@@ -2,6 +2,7 @@
 // backend's ways out: exit, resize, suspend and resume, SIGTERM.
 
 #include <signal.h>
+#include <stdlib.h>
 #include <termios.h>
 
 #include "e2e_fixture.h"
@@ -11,12 +12,74 @@ namespace {
 
 constexpr std::string_view kArrow = "\u2192";
 
+constexpr std::string_view kNeedsATerminal =
+    "vornake: needs an interactive terminal with cursor addressing, at least 80 columns by 25 "
+    "rows\n";
+
 TEST(Startup, WithoutATerminalSaysSoAndExits1) {
   const PlainRun run = RunWithoutTerminal(kProgram);
   EXPECT_TRUE(run.exit.exited);
   EXPECT_EQ(run.exit.status, 1);
-  EXPECT_EQ(run.err, "vornake: needs an interactive terminal of at least 80 columns by 25 rows\n");
+  EXPECT_EQ(run.err, kNeedsATerminal);
   EXPECT_EQ(run.out, "");
+}
+
+class TermTest : public E2eTest {
+ protected:
+  void StartWithTerm(const std::string& term) {
+    session.SetChildSetup([term] { setenv("TERM", term.c_str(), 1); });
+    Start();
+  }
+};
+
+TEST_F(TermTest, ATerminalWithoutCursorAddressingIsRefusedLikeNone) {
+  StartWithTerm("dumb");
+  ASSERT_TRUE(WaitForExit(1));
+  // Nothing but the one line: no escape code that such a terminal would print.
+  std::string line(kNeedsATerminal);
+  line.insert(line.size() - 1, "\r");  // the pty's own CR before LF
+  EXPECT_EQ(session.Output(), line);
+}
+
+TEST_F(TermTest, ATermWithoutTerminfoEntryGetsTheCommonForms) {
+  StartWithTerm("vornake-unknown-terminal");
+  ASSERT_TRUE(WaitForText(13, 33, "CHOOSE OPTION: "));
+  ASSERT_TRUE(WaitForCursor(13, 48));
+  ExpectCells(2, 36, " VORNAKE ", 0, 7);
+  Type("4\r");
+  EXPECT_TRUE(WaitForExit(0));
+}
+
+TEST_F(TermTest, Vt100FirstDrawHasNoPaddingBytes) {
+  StartWithTerm("vt100");
+  ASSERT_TRUE(WaitForText(13, 33, "CHOOSE OPTION: "));
+  ASSERT_TRUE(WaitForCursor(13, 48));
+  ExpectCells(1, 1, RuleLine(), 7, 0);
+  EXPECT_EQ(session.Output().find('\0'), std::string::npos) << "NUL padding in the first draw";
+  EXPECT_EQ(session.Output().find("$<"), std::string::npos) << "a padding specification sent";
+}
+
+TEST_F(TermTest, WithoutDecscusrInsertModeShowsTheBlockByCvvis) {
+  // The Linux console's entry: cnorm and cvvis, no Ss, and a name no
+  // DECSCUSR terminal goes by.
+  StartWithTerm("linux");
+  ASSERT_TRUE(WaitForText(13, 33, "CHOOSE OPTION: "));
+  const std::string cvvis = "\x1b[?25h\x1b[?8c";
+  ASSERT_TRUE(WaitForCursor(13, 48));
+  EXPECT_EQ(session.Output().find(cvvis), std::string::npos);
+  Key(key::kInsert);
+  Type("7");
+  ASSERT_TRUE(WaitForText(13, 48, "7"));
+  ASSERT_TRUE(session.WaitFor([&] {
+    const std::string& out = session.Output();
+    return out.size() >= cvvis.size() &&
+           out.compare(out.size() - cvvis.size(), cvvis.size(), cvvis) == 0;
+  })) << "the block cursor is not the last thing sent";
+  EXPECT_EQ(session.Output().find(" q"), std::string::npos) << "DECSCUSR sent";
+  session.Signal(SIGTERM);
+  ASSERT_TRUE(WaitForExit(0));
+  const std::string& out = session.Output();
+  EXPECT_GT(out.rfind("\x1b[?25h\x1b[?0c"), out.rfind(cvvis)) << "the normal cursor not restored";
 }
 
 class TitleScreen : public E2eTest {};
@@ -131,6 +194,38 @@ TEST_F(TitleScreen, SmallerTerminalShowsTheNoticeAndLargerRedrawsWhole) {
   Key(key::kBackspace);
   ASSERT_TRUE(WaitForText(13, 48, " "));
   ASSERT_TRUE(WaitForCursor(13, 48));
+}
+
+TEST_F(TitleScreen, KeysTypedWhileTooSmallAreDroppedButCtrlCBreaks) {
+  Start(24, 80);
+  ASSERT_TRUE(
+      session.WaitFor([&] { return session.RowText(1).find("VORNAKE NEEDS A TERMINAL") == 0; }));
+  ASSERT_TRUE(session.WaitFor([&] { return (session.Modes().c_lflag & ICANON) == 0; }));
+  // Each would act unseen: end the program, start a conversion.
+  Type("4\r");
+  ASSERT_TRUE(session.WaitInputTaken());
+  Type("2\rIN.COM\r");
+  ASSERT_TRUE(session.WaitInputTaken());
+  EXPECT_TRUE(session.Running());
+  session.Resize(25, 80);
+  ASSERT_TRUE(WaitForText(13, 33, "CHOOSE OPTION: "));
+  ASSERT_TRUE(WaitForCursor(13, 48));
+  ExpectCells(1, 1, RuleLine(), 7, 0);
+  ExpectCells(2, 36, " VORNAKE ", 0, 7);
+  ExpectRow(11, std::string(19, ' ') + "EXIT TO DOS                             " +
+                    std::string(kArrow) + " 4");
+  ExpectRow(13, std::string(32, ' ') + "CHOOSE OPTION:");
+  ExpectRow(15, "");
+  Type("3");
+  ASSERT_TRUE(WaitForText(13, 48, "3"));
+  // Smaller again: Ctrl-C still gets the user out.
+  session.Resize(24, 80);
+  ASSERT_TRUE(
+      session.WaitFor([&] { return session.RowText(1).find("VORNAKE NEEDS A TERMINAL") == 0; }));
+  Key(key::kCtrlC);
+  ASSERT_TRUE(WaitForExit(0));
+  EXPECT_NE(session.Modes().c_lflag & ICANON, 0u);
+  EXPECT_TRUE(session.CursorVisible());
 }
 
 TEST_F(TitleScreen, SuspendRestoresTheTerminalAndResumeRedrawsWhole) {
