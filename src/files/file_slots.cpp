@@ -366,4 +366,57 @@ void FileSlots::CloseAllFiles() {
   if (failure) std::rethrow_exception(failure);
 }
 
+struct DetachedFile::Held {
+  std::unique_ptr<OpenFile> open;
+};
+
+DetachedFile::DetachedFile(Form form, std::unique_ptr<HostFile> file)
+    : held_(std::make_unique<Held>()) {
+  switch (form) {
+    case Form::TextInput: {
+      auto open = std::make_unique<TextInputFile>(std::move(file));
+      text_input_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+    case Form::TextOutput: {
+      auto open = std::make_unique<TextOutputFile>(std::move(file));
+      text_output_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+    case Form::RecordInput: {
+      auto open = std::make_unique<RecordInputFile>(std::move(file));
+      record_input_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+    case Form::RecordOutput: {
+      auto open = std::make_unique<RecordOutputFile>(std::move(file));
+      record_output_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+  }
+}
+
+DetachedFile::~DetachedFile() = default;
+
+void DetachedFile::Close() {
+  if (!held_->open) return;
+  std::exception_ptr failure;
+  try {
+    held_->open->Complete();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::unique_ptr<OpenFile> taken = std::move(held_->open);
+  try {
+    taken->file().Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace vornake
