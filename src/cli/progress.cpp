@@ -78,13 +78,16 @@ void ProgressLine::Update(uint64_t done, double now) {
   const size_t length = text.size();
   // Blanks over what a longer line before left.
   if (length < shown_) text.append(shown_ - length, ' ');
-  Write("\r" + text);
+  text.insert(text.begin(), '\r');
+  Write(text);
   shown_ = length;
 }
 
 void ProgressLine::Finish() {
   if (shown_ == 0) return;
-  Write("\r" + std::string(shown_, ' ') + "\r");
+  std::string blanks(shown_ + 2, ' ');
+  blanks.front() = blanks.back() = '\r';
+  Write(blanks);
   shown_ = 0;
 }
 

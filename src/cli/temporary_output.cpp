@@ -65,7 +65,10 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(const std::string& path)
   Discard();
   const SignalsBlocked blocked;
   std::string temporary;
-  auto file = CreateTemporaryFile(FolderOf(path), "." + BaseNameOf(path) + ".", temporary);
+  std::string prefix = BaseNameOf(path);
+  prefix.insert(prefix.begin(), '.');
+  prefix.push_back('.');
+  auto file = CreateTemporaryFile(FolderOf(path), prefix, temporary);
   if (temporary.size() > PATH_MAX) {
     ::unlink(temporary.c_str());
     throw HostFailure(error_code::kBadFileNumber, ENAMETOOLONG, HostAccess::Creating);

@@ -41,22 +41,31 @@ class OpenFile {
 /// Buffered reading of a whole file, in host calls of kBufferSize.
 class ReadBuffer {
  public:
-  explicit ReadBuffer(HostFile& file) : file_(file), bytes_(kBufferSize) {}
+  explicit ReadBuffer(HostFile& file)
+      : file_(file), storage_(kBufferSize + kPage), bytes_(PageAligned(storage_.data())) {}
 
   /// The buffered bytes, refilled when all are consumed; empty at the end.
   std::span<const uint8_t> Peek() {
     if (position_ == length_ && !ended_) {
       position_ = 0;
-      length_ = file_.Read(bytes_.data(), bytes_.size());
+      length_ = file_.Read(bytes_, kBufferSize);
       ended_ = length_ == 0;
     }
-    return {bytes_.data() + position_, length_ - position_};
+    return {bytes_ + position_, length_ - position_};
   }
   void Consume(size_t n) { position_ += std::min(n, length_ - position_); }
 
  private:
+  /// The kernel copies into a page-aligned buffer several times faster than
+  /// into one a few bytes off (as malloc gives a large block).
+  static constexpr size_t kPage = 4096;
+  static uint8_t* PageAligned(uint8_t* p) {
+    return p + (kPage - reinterpret_cast<uintptr_t>(p) % kPage) % kPage;
+  }
+
   HostFile& file_;
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> storage_;
+  uint8_t* bytes_;
   size_t position_ = 0;
   size_t length_ = 0;
   bool ended_ = false;
