@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "base/error_messages.h"
 #include "cli/arguments.h"
+#include "cli/mapped_source.h"
 #include "cli/output_name.h"
 #include "cli/progress.h"
 #include "cli/temporary_output.h"
@@ -60,6 +62,15 @@ constexpr const char* kHelp =
     "Exit status: 0 all done and every checksum agreed; 1 all done but some\n"
     "listing's checksum disagreed or was missing; 2 a usage error or a file that\n"
     "failed. See vornake(1).\n";
+
+/// Pipes of the kernel's default 64 KiB make a filter wake up for every
+/// 64 KiB; with room for a whole read or write buffer the work goes in large
+/// pieces. A pipe that cannot grow (a limit, not a pipe) is left as it is.
+void WidenPipe(int fd) {
+  struct stat st;
+  constexpr int kPipeSize = 1 << 20;
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+}
 
 /// How one file ended.
 enum class Outcome { Done, Disagreed, Failed };
@@ -161,12 +172,13 @@ std::string BinaryExtension(DescriptorFile& input, TextInput& buffered) {
 /// Draws the progress line from the engine's chunk events.
 class ProgressFace : public ConversionObserver {
  public:
-  ProgressFace(ProgressLine& line, DescriptorFile& input) : line_(line), input_(input) {}
-  void ChunkWritten(size_t) override { line_.Update(input_.bytes_read(), Now()); }
+  ProgressFace(ProgressLine& line, std::function<uint64_t()> done)
+      : line_(line), done_(std::move(done)) {}
+  void ChunkWritten(size_t) override { line_.Update(done_(), Now()); }
 
  private:
   ProgressLine& line_;
-  DescriptorFile& input_;
+  std::function<uint64_t()> done_;
 };
 
 class Session {
@@ -203,10 +215,16 @@ class Session {
       DetachedFile source(to_hex ? DetachedFile::Form::RecordInput : DetachedFile::Form::TextInput,
                           std::move(input));
       progress_.Start(input_name, in.size(), Now());
-      ProgressFace face(progress_, in);
+      ProgressFace face(progress_, [&in] { return in.bytes_read(); });
 
       if (request_.command == Command::Check) {
-        const ListingOutcome outcome = ConvertFromListing(*source.text_input(), nullptr, face);
+        // A regular file is decoded where the page cache holds it.
+        std::optional<MappedSource> mapped;
+        if (in.size()) mapped.emplace(in.fd(), *in.size());
+        ProgressFace mapped_face(progress_, [&mapped] { return mapped->done(); });
+        const ListingOutcome outcome =
+            mapped ? ConvertFromListing(*mapped, nullptr, mapped_face)
+                   : ConvertFromListing(*source.text_input(), nullptr, face);
         progress_.Finish();
         const bool agrees = Agrees(outcome);
         if (!agrees || !request_.quiet) {
@@ -304,6 +322,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
       break;
   }
   PrepareSignals();
+  WidenPipe(0);
+  WidenPipe(1);
   return Session(request).Run();
 }
 
