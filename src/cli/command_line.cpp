@@ -30,10 +30,10 @@ namespace vornake::cli {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vornake                                    the interactive program\n"
-    "       vornake tohex [-f] [-q] [-o OUT] FILE...   each FILE to its hex listing\n"
-    "       vornake tobin [-f] [-q] [-o OUT] LISTING... each listing back to its file\n"
-    "       vornake check [-q] LISTING...              verify each listing's checksum\n"
+    "Usage: vornake                                  the interactive program\n"
+    "       vornake tohex [-f] [-q] [-o OUT] FILE...    each file to its hex listing\n"
+    "       vornake tobin [-f] [-q] [-o OUT] LISTING... each listing to its file\n"
+    "       vornake check [-q] LISTING...               check each listing\n"
     "       vornake --help | --version\n"
     "\n"
     "Without arguments, an 80x25 text-mode program (in a terminal of at least 80\n"
@@ -46,7 +46,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -o OUT  write to OUT (only with one input); -o - is standard output\n"
-    "  -f      replace an existing output (never the input itself)\n"
+    "  -f      replace an existing output (never the input itself); tobin: write\n"
+    "          binary data to standard output also when it is a terminal\n"
     "  -q      no progress line; check prints only the lines that are not CORRECT\n"
     "\n"
     "A name - is standard input; its output goes to standard output unless -o is\n"
@@ -248,6 +249,10 @@ class Session {
         sink_file = temporary.Create(*path);
       } else {
         output_name = "standard output";
+        // Binary bytes on a terminal would be taken as its control sequences.
+        if (!to_hex && !request_.force && ::isatty(1)) {
+          throw Refusal(output_name, "is a terminal; binary data not written without -f");
+        }
         sink_file = std::make_unique<DescriptorFile>(1, false);
         if (sink_file->size() && sink_file->Identity() == in.Identity()) {
           throw Refusal(output_name, "File already open: it is the input file itself");

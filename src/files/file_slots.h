@@ -57,7 +57,8 @@ class DetachedFile {
   TextOutput* text_output() { return text_output_; }
   RecordInput* record_input() { return record_input_; }
   RecordOutput* record_output() { return record_output_; }
-  /// As FileSlots::Close: after a full disk nothing more is written.
+  /// Completes and closes as FileSlots::Close does (after a full disk nothing
+  /// more is written), but closes the file whatever fails: nobody retries.
   void Close();
 
  private:

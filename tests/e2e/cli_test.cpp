@@ -47,7 +47,7 @@ struct CliRun {
 class CliProcess {
  public:
   CliProcess(const std::string& dir, const std::vector<std::string>& args,
-             const std::function<void()>& child_setup = {}, int err_fd = -1) {
+             const std::function<void()>& child_setup = {}, int err_fd = -1, int out_fd = -1) {
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -59,7 +59,7 @@ class CliProcess {
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(120);
       dup2(in[0], 0);
-      dup2(out[1], 1);
+      dup2(out_fd >= 0 ? out_fd : out[1], 1);
       dup2(err_fd >= 0 ? err_fd : err[1], 2);
       // Whatever the test runner ignores, the program starts with the defaults.
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
@@ -248,6 +248,10 @@ TEST_F(CliTest, ToHexAndToBinWriteTheScreenJobsBytes) {
     EXPECT_EQ(hex.err, "");
     EXPECT_TRUE(session.ReadFile("CLI.HEX") == session.ReadFile("SCREEN.HEX"));
     EXPECT_TRUE(session.ReadFile("CLI.HEX") == ExpectedListing(bytes));
+
+    // Listings of several MiB cross the windows that check reads them in.
+    const CliRun check = Vornake({"check", "SCREEN.HEX"});
+    EXPECT_EQ(check.out, "SCREEN.HEX: CHECKSUM CORRECT\n");
 
     ScreenToBin("SCREEN.HEX", "SCREEN.COM", "SCREEN.BIN");
     const CliRun bin = Vornake({"tobin", "-f", "-o", "CLI.BIN", "SCREEN.HEX"});
@@ -477,6 +481,31 @@ TEST_F(CliTest, StandardInputAndOutput) {
   const CliRun check = Vornake({"check", "-"}, listing);
   EXPECT_EQ(check.out, "-: CHECKSUM CORRECT\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"IN.COM", "OUT.BIN"}));
+}
+
+TEST_F(CliTest, BinaryDataGoesToATerminalOnlyWithForce) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  const auto shown = [&] {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    return n > 0 ? n : 0;
+  };
+  const std::string listing = ExpectedListing(SampleBytes(200));
+  CliProcess refused_process(session.WorkDir(), {"tobin", "-"}, {}, -1, slave);
+  const CliRun refused = refused_process.Finish(listing);
+  EXPECT_EQ(refused.exit.status, 2);
+  EXPECT_EQ(refused.err,
+            "vornake: standard output: is a terminal; binary data not written without -f\n");
+  EXPECT_EQ(shown(), 0);
+
+  CliProcess forced_process(session.WorkDir(), {"tobin", "-f", "-"}, {}, -1, slave);
+  const CliRun forced = forced_process.Finish(listing);
+  EXPECT_EQ(forced.exit.status, 0) << forced.err;
+  EXPECT_GE(shown(), 256);
+  close(slave);
+  close(master);
 }
 
 TEST_F(CliTest, AReaderThatClosesEarlyEndsTheProgramQuietly) {
