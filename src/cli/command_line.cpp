@@ -286,6 +286,11 @@ class Session {
       const auto* host = dynamic_cast<const HostFailure*>(&error);
       const bool output_side = host && host->access() != HostAccess::Reading;
       Message(output_side ? output_name : input_name, FailureText(error));
+    } catch (const std::exception& error) {
+      // Out of memory, say: the file fails, the temporary file goes, the others go on.
+      temporary.Discard();
+      progress_.Finish();
+      Message(input_name, error.what());
     }
     return Outcome::Failed;
   }
