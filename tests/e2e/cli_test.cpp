@@ -464,7 +464,8 @@ TEST_F(CliTest, AnEndingSignalRemovesTheTemporaryFile) {
 }
 
 TEST_F(CliTest, StandardInputAndOutput) {
-  const std::string bytes = SampleBytes(100000);
+  // Several write buffers: a stream cannot go back over what it has sent.
+  const std::string bytes = SampleBytes(3 << 20);
   const std::string listing = ExpectedListing(bytes);
   session.WriteFile("IN.COM", bytes);
   const CliRun to_hex = Vornake({"tohex", "-"}, bytes);
