@@ -219,9 +219,10 @@ class Session {
       ProgressFace face(progress_, [&in] { return in.bytes_read(); });
 
       if (request_.command == Command::Check) {
-        // A regular file is decoded where the page cache holds it.
+        // A regular file of our own is decoded where the page cache holds it
+        // (standard input is read on from where it stands, as a stream).
         std::optional<MappedSource> mapped;
-        if (in.size()) mapped.emplace(in.fd(), *in.size());
+        if (in.size() && input_name != "-") mapped.emplace(in.fd(), *in.size());
         ProgressFace mapped_face(progress_, [&mapped] { return mapped->done(); });
         const ListingOutcome outcome =
             mapped ? ConvertFromListing(*mapped, nullptr, mapped_face)

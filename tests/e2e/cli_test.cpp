@@ -481,7 +481,15 @@ TEST_F(CliTest, StandardInputAndOutput) {
   EXPECT_TRUE(session.ReadFile("OUT.BIN") == Filled(bytes));
   const CliRun check = Vornake({"check", "-"}, listing);
   EXPECT_EQ(check.out, "-: CHECKSUM CORRECT\n");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"IN.COM", "OUT.BIN"}));
+  // Standard input on a file is read from where it stands, not from the file's start.
+  session.WriteFile("TWO.HEX", "0102\r\n;checksum 3\r\n");
+  CliProcess process(session.WorkDir(), {"check", "-"}, [&] {
+    const int fd = open("TWO.HEX", O_RDONLY);
+    lseek(fd, 6, SEEK_SET);
+    dup2(fd, 0);
+  });
+  EXPECT_EQ(process.Finish().out, "-: CHECKSUM INCORRECT (listing 3, bytes 0)\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"IN.COM", "OUT.BIN", "TWO.HEX"}));
 }
 
 TEST_F(CliTest, BinaryDataGoesToATerminalOnlyWithForce) {
