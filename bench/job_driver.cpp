@@ -16,7 +16,7 @@
 
 #include "console/console.h"
 #include "console/fixed_texts.h"
-#include "convert/conversions.h"
+#include "jobs/conversions.h"
 #include "errors/error_trap.h"
 #include "base/program_error.h"
 #include "files/drives.h"

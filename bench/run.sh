@@ -17,6 +17,7 @@ for tool in basenc xxd /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
 
+"$(dirname "$0")/cli.sh" "$build"  # the command line's rows, in a work folder of their own
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornake-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"

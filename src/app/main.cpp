@@ -1,52 +1,22 @@
-// Entry point: checks for a terminal, takes it over, runs the main loop and
-// leaves the last screen standing with the shell prompt below it.
+// Entry point: with arguments, the command line; without, checks for a
+// terminal, takes it over, runs the main loop and leaves the last screen
+// standing with the shell prompt below it.
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "base/program_error.h"
+#include "cli/command_line.h"
 #include "console/terminal.h"
 #include "files/posix_fs.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: vornake [--help | --version]\n"
-    "\n"
-    "An 80x25 text-mode program that turns any file into a hex listing (two hex\n"
-    "digits a byte, 32 bytes a line, a checksum line), turns a hex listing back\n"
-    "into the binary file, and lists the files of drives A to F.\n"
-    "\n"
-    "Drive C: is the working directory; folders A, B, D, E and F inside it are\n"
-    "the other drives. Run it without arguments in a terminal of at least\n"
-    "80 columns by 25 rows. See vornake(1).\n";
-
-/// Handles the command line; returns an exit status when the program should
-/// stop here, or -1 to run.
-int HandleArguments(int argc, char** argv) {
-  if (argc <= 1) return -1;
-  const std::string_view arg = argv[1];
-  if (argc == 2 && (arg == "--help" || arg == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && arg == "--version") {
-    std::printf("vornake %s\n", VORNAKE_VERSION);
-    return 0;
-  }
-  std::fprintf(stderr, "vornake: unexpected argument '%s' (usage: vornake [--help | --version])\n",
-               argv[1]);
-  return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace vornake;
-  if (const int status = HandleArguments(argc, argv); status >= 0) return status;
+  if (argc > 1) return cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!Terminal::IsInteractive()) {
     std::fputs(
         "vornake: needs an interactive terminal with cursor addressing, "

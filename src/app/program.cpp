@@ -2,7 +2,7 @@
 
 #include "app/completion_notice.h"
 #include "app/title_screen.h"
-#include "convert/conversions.h"
+#include "jobs/conversions.h"
 #include "directory/directory_viewer.h"
 
 namespace vornake {

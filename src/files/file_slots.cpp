@@ -41,22 +41,31 @@ class OpenFile {
 /// Buffered reading of a whole file, in host calls of kBufferSize.
 class ReadBuffer {
  public:
-  explicit ReadBuffer(HostFile& file) : file_(file), bytes_(kBufferSize) {}
+  explicit ReadBuffer(HostFile& file)
+      : file_(file), storage_(kBufferSize + kPage), bytes_(PageAligned(storage_.data())) {}
 
   /// The buffered bytes, refilled when all are consumed; empty at the end.
   std::span<const uint8_t> Peek() {
     if (position_ == length_ && !ended_) {
       position_ = 0;
-      length_ = file_.Read(bytes_.data(), bytes_.size());
+      length_ = file_.Read(bytes_, kBufferSize);
       ended_ = length_ == 0;
     }
-    return {bytes_.data() + position_, length_ - position_};
+    return {bytes_ + position_, length_ - position_};
   }
   void Consume(size_t n) { position_ += std::min(n, length_ - position_); }
 
  private:
+  /// The kernel copies into a page-aligned buffer several times faster than
+  /// into one a few bytes off (as malloc gives a large block).
+  static constexpr size_t kPage = 4096;
+  static uint8_t* PageAligned(uint8_t* p) {
+    return p + (kPage - reinterpret_cast<uintptr_t>(p) % kPage) % kPage;
+  }
+
   HostFile& file_;
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> storage_;
+  uint8_t* bytes_;
   size_t position_ = 0;
   size_t length_ = 0;
   bool ended_ = false;
@@ -362,6 +371,59 @@ void FileSlots::CloseAllFiles() {
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+struct DetachedFile::Held {
+  std::unique_ptr<OpenFile> open;
+};
+
+DetachedFile::DetachedFile(Form form, std::unique_ptr<HostFile> file)
+    : held_(std::make_unique<Held>()) {
+  switch (form) {
+    case Form::TextInput: {
+      auto open = std::make_unique<TextInputFile>(std::move(file));
+      text_input_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+    case Form::TextOutput: {
+      auto open = std::make_unique<TextOutputFile>(std::move(file));
+      text_output_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+    case Form::RecordInput: {
+      auto open = std::make_unique<RecordInputFile>(std::move(file));
+      record_input_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+    case Form::RecordOutput: {
+      auto open = std::make_unique<RecordOutputFile>(std::move(file));
+      record_output_ = open.get();
+      held_->open = std::move(open);
+      break;
+    }
+  }
+}
+
+DetachedFile::~DetachedFile() = default;
+
+void DetachedFile::Close() {
+  if (!held_->open) return;
+  std::exception_ptr failure;
+  try {
+    held_->open->Complete();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::unique_ptr<OpenFile> taken = std::move(held_->open);
+  try {
+    taken->file().Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -41,6 +41,35 @@ class RecordOutput {
   virtual void Flush() = 0;
 };
 
+/// One slot form over a host file that no slot holds: the command line's
+/// files. Only the form it was made in is set. Close completes an output form
+/// exactly as closing its slot would (end mark and filler; last block) and
+/// closes the file; one dropped unclosed is released as it stands.
+class DetachedFile {
+ public:
+  enum class Form { TextInput, TextOutput, RecordInput, RecordOutput };
+  DetachedFile(Form form, std::unique_ptr<HostFile> file);
+  ~DetachedFile();
+  DetachedFile(const DetachedFile&) = delete;
+  DetachedFile& operator=(const DetachedFile&) = delete;
+
+  TextInput* text_input() { return text_input_; }
+  TextOutput* text_output() { return text_output_; }
+  RecordInput* record_input() { return record_input_; }
+  RecordOutput* record_output() { return record_output_; }
+  /// Completes and closes as FileSlots::Close does (after a full disk nothing
+  /// more is written), but closes the file whatever fails: nobody retries.
+  void Close();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+  TextInput* text_input_ = nullptr;
+  TextOutput* text_output_ = nullptr;
+  RecordInput* record_input_ = nullptr;
+  RecordOutput* record_output_ = nullptr;
+};
+
 /// The two file slots: 1 for the input, 2 for the output of a conversion.
 class FileSlots {
  public:

@@ -1,5 +1,6 @@
-// The command line: --help and --version answer on standard output without
-// touching the terminal; anything else is a usage error before anything is drawn.
+// --help and --version answer on standard output without touching the
+// terminal; an argument that is no command is a usage error before anything
+// is drawn. The commands themselves: cli_test.cpp.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -64,7 +65,10 @@ ArgsRun RunWith(const std::vector<std::string>& args) {
 TEST(CommandLine, HelpAndVersionPrintToStandardOutput) {
   const ArgsRun help = RunWith({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: vornake [--help | --version]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: vornake ", 0), 0u) << help.out;
+  for (const char* word : {"tohex", "tobin", "check", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.find('\x1b'), std::string::npos);  // no terminal codes
 
@@ -74,14 +78,15 @@ TEST(CommandLine, HelpAndVersionPrintToStandardOutput) {
   EXPECT_EQ(version.err, "");
 }
 
-TEST(CommandLine, AnyOtherArgumentIsAUsageError) {
+TEST(CommandLine, AnyOtherArgumentIsAUsageErrorThatNamesIt) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-x"}, {"PROG.COM"}, {"--help", "extra"}, {"--versions"}}) {
     const ArgsRun run = RunWith(args);
     EXPECT_EQ(run.status, 2) << args[0];
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find("usage: vornake [--help | --version]"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("'" + args.back() + "'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(see vornake --help)"), std::string::npos) << run.err;
   }
 }
 

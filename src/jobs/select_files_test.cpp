@@ -1,11 +1,11 @@
-#include "convert/select_files.h"
+#include "jobs/select_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/convert_fixture.h"
+#include "jobs/convert_fixture.h"
 
 namespace vornake {
 namespace {

@@ -1,4 +1,4 @@
-#include "convert/status_fields.h"
+#include "jobs/status_fields.h"
 
 namespace vornake {
 

@@ -1,4 +1,4 @@
-#include "convert/conversions.h"
+#include "jobs/conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/number.h"
-#include "convert/convert_fixture.h"
-#include "convert/select_files.h"
+#include "jobs/convert_fixture.h"
+#include "jobs/select_files.h"
 
 namespace vornake {
 namespace {

@@ -1,4 +1,4 @@
-#include "convert/select_files.h"
+#include "jobs/select_files.h"
 
 #include "convert/listing.h"
 

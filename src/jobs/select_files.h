@@ -5,16 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "convert/engine.h"
 #include "errors/job_context.h"
 
 namespace vornake {
 
 enum class ConversionMode { HexToBinary = 0, BinaryToHex = 1 };
-
-/// Values a chunk holds: 750 listing lines, 12,000 output records.
-inline constexpr size_t kByteBufferSize = 24000;
-/// The most values one listing line gives (255 characters, a pair each two).
-inline constexpr size_t kLineValuesMax = 128;
 
 /// What the two conversions share while one runs. Flags are 0 or 1.
 struct ConversionState {
@@ -25,13 +21,6 @@ struct ConversionState {
   size_t byte_count = 0;          ///< values held in the ByteBuffer
   Text input_name;                ///< as typed
   Text output_name;               ///< as typed, or the default
-};
-
-/// The values of the current chunk, filled from the start for each chunk.
-/// Room is reserved once: a full chunk and the rest of the line that filled it.
-struct ByteBuffer {
-  ByteBuffer() { values.reserve(kByteBufferSize + kLineValuesMax); }
-  std::vector<uint8_t> values;
 };
 
 /// The slots that SelectFiles left open; only the two of the mode are set.

@@ -1,0 +1,69 @@
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vornake::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseArguments, OptionsBundledSpreadAndEnded) {
+  struct Case {
+    Args args;
+    bool force, quiet;
+    std::optional<std::string> output;
+    Args inputs;
+  };
+  const std::vector<Case> cases = {
+      {{"tohex", "a.com"}, false, false, std::nullopt, {"a.com"}},
+      {{"tohex", "-fq", "a", "b"}, true, true, std::nullopt, {"a", "b"}},
+      {{"tobin", "a.hex", "-o", "out"}, false, false, "out", {"a.hex"}},
+      {{"tobin", "-qoout", "a.hex"}, false, true, "out", {"a.hex"}},
+      {{"tohex", "-o", "-", "-"}, false, false, "-", {"-"}},
+      {{"check", "-q", "--", "-f", "-"}, false, true, std::nullopt, {"-f", "-"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Request r = ParseArguments(c.args);
+    EXPECT_EQ(r.force, c.force);
+    EXPECT_EQ(r.quiet, c.quiet);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.inputs, c.inputs);
+  }
+  EXPECT_EQ(ParseArguments({"check", "x"}).command, Command::Check);
+  EXPECT_EQ(ParseArguments({"tohex", "x", "--help"}).command, Command::Help);
+  EXPECT_EQ(ParseArguments({"--version"}).command, Command::Version);
+  EXPECT_EQ(ParseArguments({"-h"}).command, Command::Help);
+}
+
+TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
+  const std::vector<std::pair<Args, std::string>> cases = {
+      {{"--help", "extra"}, "unexpected argument 'extra'"},
+      {{"--version", "-q"}, "unexpected argument '-q'"},
+      {{"-x"}, "unexpected argument '-x'"},
+      {{"PROG.COM"}, "unknown command 'PROG.COM'"},
+      {{"tohex"}, "tohex: no FILE given"},
+      {{"check", "-q"}, "check: no LISTING given"},
+      {{"check", "-f", "x"}, "check: unknown option '-f'"},
+      {{"check", "-o", "y", "x"}, "check: unknown option '-o'"},
+      {{"tohex", "-fz", "x"}, "tohex: unknown option '-z'"},
+      {{"tohex", "--force", "x"}, "tohex: unknown option '--force'"},
+      {{"tohex", "x", "-o"}, "tohex: -o needs an output name"},
+      {{"tohex", "-o", "a", "-o", "b", "x"}, "tohex: -o given twice"},
+      {{"tobin", "-o", "out", "a", "b"}, "tobin: -o takes one input, not 2"},
+  };
+  for (const auto& [args, message] : cases) {
+    try {
+      ParseArguments(args);
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornake::cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "files/byte_stream.h"
+
+namespace vornake::cli {
+
+/// A regular file read through windows of the page cache mapped one after
+/// another, for check: the listing is decoded where it lies, with no copy
+/// into a buffer, and only one window is mapped at a time, so memory stays
+/// fixed. Reading only: a file cut short while it is read ends the program
+/// (SIGBUS), which for a check leaves nothing behind.
+class MappedSource : public ByteSource {
+ public:
+  MappedSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~MappedSource() override { Unmap(); }
+  MappedSource(const MappedSource&) = delete;
+  MappedSource& operator=(const MappedSource&) = delete;
+
+  std::span<const uint8_t> Peek() override;
+  void Consume(size_t n) override { position_ += n; }
+  /// Bytes of the file consumed so far.
+  uint64_t done() const { return offset_ - length_ + position_; }
+
+ private:
+  void Unmap();
+
+  int fd_;
+  uint64_t size_;
+  uint64_t offset_ = 0;  ///< file offset of the end of the current window
+  const uint8_t* window_ = nullptr;
+  size_t length_ = 0;
+  size_t position_ = 0;
+};
+
+}  // namespace vornake::cli

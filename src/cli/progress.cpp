@@ -1,0 +1,104 @@
+#include "cli/progress.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+namespace vornake::cli {
+
+namespace {
+
+constexpr double kDelay = 0.5;
+constexpr double kInterval = 0.1;
+
+std::string Bytes(double n) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  size_t unit = 0;
+  while (n >= 1024 && unit + 1 < std::size(kUnits)) {
+    n /= 1024;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0) {
+    std::snprintf(text, sizeof text, "%.0f %s", n, kUnits[unit]);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f %s", n, kUnits[unit]);
+  }
+  return text;
+}
+
+std::string Duration(double seconds) {
+  const long s = std::lround(seconds);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ProgressText(const std::string& name, uint64_t done, std::optional<uint64_t> total,
+                         double seconds, size_t width) {
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  std::string figures;
+  if (total && *total > 0) {
+    const uint64_t shown = done < *total ? done : *total;
+    char share[8];
+    std::snprintf(share, sizeof share, "%3d%%", static_cast<int>(100 * shown / *total));
+    figures = std::string(share) + "  " + Bytes(static_cast<double>(shown)) + " of " +
+              Bytes(static_cast<double>(*total)) + "  " + Bytes(rate) + "/s";
+    if (rate > 0) figures += "  " + Duration(static_cast<double>(*total - shown) / rate) + " left";
+  } else {
+    figures = Bytes(static_cast<double>(done)) + "  " + Bytes(rate) + "/s";
+  }
+  std::string shown_name = name;
+  const size_t room = width > figures.size() + 2 ? width - figures.size() - 2 : 0;
+  if (shown_name.size() > room) {
+    shown_name = room > 3 ? "..." + shown_name.substr(shown_name.size() - (room - 3)) : "";
+  }
+  return shown_name + "  " + figures;
+}
+
+void ProgressLine::Start(const std::string& name, std::optional<uint64_t> total, double now) {
+  name_ = name;
+  total_ = total;
+  start_ = now;
+  last_draw_ = now;
+}
+
+void ProgressLine::Update(uint64_t done, double now) {
+  if (fd_ < 0 || now - start_ <= kDelay || (shown_ > 0 && now - last_draw_ < kInterval)) return;
+  last_draw_ = now;
+  std::string text = ProgressText(name_, done, total_, now - start_);
+  const size_t length = text.size();
+  // Blanks over what a longer line before left.
+  if (length < shown_) text.append(shown_ - length, ' ');
+  text.insert(text.begin(), '\r');
+  Write(text);
+  shown_ = length;
+}
+
+void ProgressLine::Finish() {
+  if (shown_ == 0) return;
+  std::string blanks(shown_ + 2, ' ');
+  blanks.front() = blanks.back() = '\r';
+  Write(blanks);
+  shown_ = 0;
+}
+
+void ProgressLine::Write(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a progress line that cannot be shown is no failure
+    at += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace vornake::cli

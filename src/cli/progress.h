@@ -1,0 +1,42 @@
+#pragma once
+
+// The progress line of long work on a terminal's standard error: one line,
+// redrawn in place with a carriage return and blanks (no escape sequences,
+// no terminal modes), erased when the file is done.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vornake::cli {
+
+/// The line for `done` bytes of `total` (none when the size is unknown) after
+/// `seconds`: the name, share done, bytes, rate and time left; bytes and rate
+/// only without a total. At most `width` characters: a long name is cut at
+/// its start.
+std::string ProgressText(const std::string& name, uint64_t done, std::optional<uint64_t> total,
+                         double seconds, size_t width = 79);
+
+/// Draws ProgressText on a descriptor once a file has been in work for more
+/// than half a second, at most ten times a second. Times are in seconds.
+class ProgressLine {
+ public:
+  /// `fd` < 0: draws nothing.
+  explicit ProgressLine(int fd) : fd_(fd) {}
+  void Start(const std::string& name, std::optional<uint64_t> total, double now);
+  void Update(uint64_t done, double now);
+  /// Erases the line if one stands.
+  void Finish();
+
+ private:
+  void Write(const std::string& text);
+
+  int fd_;
+  std::string name_;
+  std::optional<uint64_t> total_;
+  double start_ = 0;
+  double last_draw_ = 0;
+  size_t shown_ = 0;  ///< characters of the line standing now
+};
+
+}  // namespace vornake::cli

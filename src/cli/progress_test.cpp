@@ -1,0 +1,71 @@
+#include "cli/progress.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace vornake::cli {
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+TEST(ProgressText, ShareBytesRateAndTimeLeftOrBytesAndRate) {
+  EXPECT_EQ(ProgressText("big.com", 64 * kMiB, 256 * kMiB, 2.0),
+            "big.com   25%  64.0 MiB of 256.0 MiB  32.0 MiB/s  0:06 left");
+  EXPECT_EQ(ProgressText("-", 1536 * 1024, std::nullopt, 0.5), "-  1.5 MiB  3.0 MiB/s");
+  EXPECT_EQ(ProgressText("x", 700, std::nullopt, 1.0), "x  700 B  700 B/s");
+  EXPECT_EQ(ProgressText("x", 3 * kMiB, 2 * kMiB, 1.0),
+            "x  100%  2.0 MiB of 2.0 MiB  3.0 MiB/s  0:00 left");
+  EXPECT_EQ(ProgressText("x", 1, 4000 * kMiB, 1.0).substr(0, 8), "x    0% ");
+  EXPECT_NE(ProgressText("x", kMiB, 8000 * kMiB, 1.0).find("2:13:19 left"), std::string::npos);
+}
+
+TEST(ProgressText, ALongNameIsCutAtItsStart) {
+  const std::string name = "folder/" + std::string(100, 'n') + "/last.com";
+  const std::string text = ProgressText(name, kMiB, 2 * kMiB, 1.0);
+  EXPECT_EQ(text.size(), 79u);
+  EXPECT_TRUE(text.starts_with("...")) << text;
+  EXPECT_NE(text.find("last.com   50%"), std::string::npos) << text;
+}
+
+/// What the line writes to a pipe.
+std::string Drained(int fd) {
+  std::string text;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  return text;
+}
+
+TEST(ProgressLine, AfterHalfASecondAtMostTenTimesASecondThenErased) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK), 0);
+  ProgressLine line(pipe_fds[1]);
+  line.Start("-", std::nullopt, 100.0);
+  line.Update(1000, 100.4);
+  line.Update(1000, 100.5);
+  EXPECT_EQ(Drained(pipe_fds[0]), "") << "not before half a second";
+  line.Update(2 * kMiB, 101.0);
+  EXPECT_EQ(Drained(pipe_fds[0]), "\r-  2.0 MiB  2.0 MiB/s");
+  line.Update(3 * kMiB, 101.05);
+  EXPECT_EQ(Drained(pipe_fds[0]), "") << "a tenth of a second between draws";
+  line.Update(900, 101.2);
+  // A shorter line blanks what the longer one left.
+  EXPECT_EQ(Drained(pipe_fds[0]), "\r-  900 B  750 B/s    ");
+  line.Finish();
+  EXPECT_EQ(Drained(pipe_fds[0]), "\r" + std::string(17, ' ') + "\r");
+  line.Finish();
+  EXPECT_EQ(Drained(pipe_fds[0]), "") << "erased once";
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+
+  ProgressLine off(-1);
+  off.Start("-", std::nullopt, 0);
+  off.Update(kMiB, 10);
+  off.Finish();  // nothing to write to, nothing fails
+}
+
+}  // namespace
+}  // namespace vornake::cli

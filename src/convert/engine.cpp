@@ -1,0 +1,117 @@
+#include "convert/engine.h"
+
+#include <algorithm>
+
+#include "convert/listing.h"
+
+namespace vornake {
+
+namespace {
+
+/// Values of a digit line as the writer makes it.
+constexpr size_t kLineValues = 32;
+
+/// Fills the buffer with up to a chunk of input bytes (the zero fill of the
+/// last block included) and returns how many it took; 0 once the input ended.
+size_t TakeChunk(RecordInput& input, ByteBuffer& buffer) {
+  buffer.values.resize(kByteBufferSize);
+  size_t count = 0;
+  while (count < kByteBufferSize) {
+    const size_t taken = input.Take(buffer.values.data() + count, kByteBufferSize - count);
+    if (taken == 0) break;
+    count += taken;
+  }
+  buffer.values.resize(count);
+  return count;
+}
+
+}  // namespace
+
+int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer) {
+  HexListingWriter writer(listing);
+  ByteBuffer buffer;
+  int16_t checksum = 0;
+  size_t count = 0;
+  do {
+    observer.ChunkReading();
+    count = TakeChunk(input, buffer);
+    checksum = AddToChecksum(checksum, buffer.values.data(), count);
+    observer.ChunkWriting(count);
+    writer.WriteChunk(buffer.values.data(), count);
+    observer.ChunkWritten(count);
+  } while (count == kByteBufferSize);
+  writer.FinishListing(checksum);
+  return checksum;
+}
+
+ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
+                                  ConversionObserver& observer) {
+  HexListingReader reader(listing);
+  ListingOutcome outcome;
+  ChecksumVerdict verdict;
+  ByteBuffer buffer;
+  // Room for a full chunk and the rest of the line that filled it; `count`
+  // says how much of it holds values of the current chunk.
+  buffer.values.resize(kByteBufferSize + kLineValuesMax);
+  uint8_t* const values = buffer.values.data();
+  size_t count = 0;
+  std::vector<uint8_t> line_values;
+  line_values.reserve(kLineValuesMax);
+
+  auto write_chunk = [&](size_t n) {
+    observer.ChunkWriting(n);
+    if (output != nullptr) output->WriteRecords(values, n);
+    observer.ChunkWritten(n);
+  };
+  // After the values of a line (or of a run of lines) are in the buffer: a
+  // chunk that is full is written, and what is left of the line starts the next.
+  auto add_values = [&](size_t added) {
+    outcome.checksum = AddToChecksum(outcome.checksum, values + count, added);
+    count += added;
+    if (count < kByteBufferSize) return;
+    write_chunk(kByteBufferSize);
+    count -= kByteBufferSize;
+    std::copy_n(values + kByteBufferSize, count, values);
+    observer.ChunkReading();
+  };
+
+  observer.ChunkReading();
+  while (!reader.AtListingEnd()) {
+    // Lines as the writer makes them are decoded many at a time, straight into
+    // the buffer, as long as they fit whole into the current chunk; every other
+    // line, and one that would cross a chunk seam, is read and cut line by line.
+    if (const size_t room = (kByteBufferSize - count) / kLineValues; room > 0) {
+      if (const size_t lines = reader.ReadCanonicalLines(values + count, room); lines > 0) {
+        add_values(lines * kLineValues);
+        continue;
+      }
+    }
+    const Text line = reader.ReadListingLine();
+    switch (ClassifyLine(line)) {
+      case LineKind::EmptyLine:
+        break;
+      case LineKind::CommentLine: {
+        const std::optional<int16_t> value = ChecksumLineValue(line);
+        verdict.checksum_line = value.has_value();
+        if (value) {
+          verdict.expected = *value;
+          outcome.any_checksum_line = true;
+        }
+        verdict.checksum = outcome.checksum;
+        outcome.last_verdict = verdict;
+        observer.CommentLine(verdict);
+        break;
+      }
+      case LineKind::DataLine:
+        line_values.clear();
+        PairValues(line, line_values);
+        std::copy(line_values.begin(), line_values.end(), values + count);
+        add_values(line_values.size());
+        break;
+    }
+  }
+  write_chunk(count);
+  return outcome;
+}
+
+}  // namespace vornake

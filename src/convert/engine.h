@@ -1,0 +1,77 @@
+#pragma once
+
+// The two conversions over the file forms alone: a byte source in, a byte
+// sink out, the Checksum kept. The caller hears of each chunk and each comment
+// line through an observer and draws what it likes around them (the screen
+// jobs their status fields and verdicts, the command line its progress); the
+// engine knows nothing of a screen.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "files/byte_stream.h"
+#include "files/file_slots.h"
+
+namespace vornake {
+
+/// Values a chunk holds: 750 listing lines, 12,000 output records.
+inline constexpr size_t kByteBufferSize = 24000;
+/// The most values one listing line gives (255 characters, a pair each two).
+inline constexpr size_t kLineValuesMax = 128;
+
+/// The values of the current chunk, filled from the start for each chunk.
+/// Room is reserved once: a full chunk and the rest of the line that filled it.
+struct ByteBuffer {
+  ByteBuffer() { values.reserve(kByteBufferSize + kLineValuesMax); }
+  std::vector<uint8_t> values;
+};
+
+/// What a comment line of a listing compares: the checksum kept from the
+/// listing's checksum lines (0 before the first) with the Checksum of the
+/// bytes converted up to the line.
+struct ChecksumVerdict {
+  bool checksum_line = false;  ///< this line carried a checksum value
+  int16_t expected = 0;
+  int16_t checksum = 0;
+  bool correct() const { return expected == checksum; }
+};
+
+/// Told of a conversion's steps as they happen; every step is optional.
+class ConversionObserver {
+ public:
+  virtual ~ConversionObserver() = default;
+  /// A chunk starts to be gathered from the input.
+  virtual void ChunkReading() {}
+  /// A chunk of `count` values is gathered and is about to be written.
+  virtual void ChunkWriting(size_t count) { (void)count; }
+  /// That chunk is in the output's hands (not necessarily on disk yet).
+  virtual void ChunkWritten(size_t count) { (void)count; }
+  /// A comment line was read (after its value, if any, was taken).
+  virtual void CommentLine(const ChecksumVerdict& verdict) { (void)verdict; }
+};
+
+/// Binary to hex: every chunk of the input (with the zero fill of its last
+/// block) as digit lines, then the closing line end and the checksum line.
+/// The end mark and filler come when the output is completed. Returns the
+/// Checksum. A chunk that filled the buffer is followed by another pass,
+/// which finds the input ended when the full chunk held its last byte.
+int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer);
+
+/// What reading a listing found.
+struct ListingOutcome {
+  int16_t checksum = 0;  ///< of every byte converted
+  /// The comparison of the last comment line, none when there was none.
+  std::optional<ChecksumVerdict> last_verdict;
+  bool any_checksum_line = false;
+};
+
+/// Hex to binary: the values of every data line, two to a record, written a
+/// chunk at a time. `output` may be null: the values are then only counted
+/// into the Checksum (a check). Code 6 at a checksum value out of range; the
+/// values gathered for the current chunk are then not written.
+ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
+                                  ConversionObserver& observer);
+
+}  // namespace vornake

@@ -1,0 +1,142 @@
+#include "convert/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vornake {
+namespace {
+
+/// The input's bytes zero-filled to a whole block, as the record form reads them.
+class BytesInput : public RecordInput {
+ public:
+  explicit BytesInput(std::string bytes) : bytes_(std::move(bytes)) {
+    bytes_.resize((bytes_.size() + 127) / 128 * 128, '\0');
+  }
+  size_t Take(uint8_t* out, size_t max) override {
+    const size_t n = std::min(max, bytes_.size() - at_);
+    std::copy_n(bytes_.data() + at_, n, out);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  size_t at_ = 0;
+};
+
+/// A listing in pieces of `piece` bytes, so that lines cross buffer edges.
+class TextSource : public ByteSource {
+ public:
+  TextSource(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
+  std::span<const uint8_t> Peek() override {
+    const size_t end = std::min(text_.size(), (at_ / piece_ + 1) * piece_);
+    return {reinterpret_cast<const uint8_t*>(text_.data()) + at_, end - at_};
+  }
+  void Consume(size_t n) override { at_ += n; }
+
+ private:
+  std::string text_;
+  size_t piece_;
+  size_t at_ = 0;
+};
+
+class TextSink : public ByteSink {
+ public:
+  void Write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
+  std::string text;
+};
+
+class Records : public RecordOutput {
+ public:
+  void WriteOutputRecord(uint8_t first, uint8_t second) override {
+    bytes.push_back(static_cast<char>(first));
+    bytes.push_back(static_cast<char>(second));
+  }
+  void WriteRecords(const uint8_t* values, size_t count) override {
+    bytes.append(values, values + count);
+    if (count % 2 == 1) bytes.push_back('\0');
+  }
+  void Flush() override { ADD_FAILURE() << "the engine leaves flushing to the output"; }
+  std::string bytes;
+};
+
+/// Every event as a word: R, W<count>, w<count>, C<expected>/<checksum>[!].
+class Events : public ConversionObserver {
+ public:
+  void ChunkReading() override { log.push_back("R"); }
+  void ChunkWriting(size_t count) override { log.push_back("W" + std::to_string(count)); }
+  void ChunkWritten(size_t count) override { log.push_back("w" + std::to_string(count)); }
+  void CommentLine(const ChecksumVerdict& v) override {
+    log.push_back("C" + std::to_string(v.expected) + "/" + std::to_string(v.checksum) +
+                  (v.checksum_line ? "!" : ""));
+  }
+  std::vector<std::string> log;
+};
+
+using Log = std::vector<std::string>;
+
+TEST(ConvertToListing, ChunkEventsAroundEachPassAndTheChecksum) {
+  struct Case {
+    size_t size;
+    Log log;
+  };
+  const std::vector<Case> cases = {
+      {0, {"R", "W0", "w0"}},
+      {1, {"R", "W128", "w128"}},
+      {24000, {"R", "W24000", "w24000", "R", "W64", "w64"}},
+      {47950, {"R", "W24000", "w24000", "R", "W24000", "w24000", "R", "W0", "w0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string bytes(c.size, '\xff');
+    BytesInput input(bytes);
+    TextSink sink;
+    Events events;
+    const int16_t checksum = ConvertToListing(input, sink, events);
+    EXPECT_EQ(checksum, static_cast<int16_t>(c.size * 255 % 2048));
+    EXPECT_EQ(events.log, c.log);
+    EXPECT_TRUE(sink.text.ends_with(";checksum " + std::to_string(checksum) + " \r\n"));
+  }
+}
+
+TEST(ConvertFromListing, VerdictsOfEveryCommentLineAndTheLast) {
+  // 01 02 then a right checksum line, 03 then a comment, then a wrong one.
+  const std::string listing = "; start\r\n0102\r\n;checksum 3\r\n03\r\n; note\r\n;CHECKSUM 9\r\n";
+  for (size_t piece : {size_t{1}, size_t{7}, listing.size()}) {
+    SCOPED_TRACE(piece);
+    TextSource source(listing, piece);
+    Records records;
+    Events events;
+    const ListingOutcome outcome = ConvertFromListing(source, &records, events);
+    EXPECT_EQ(events.log, (Log{"R", "C0/0", "C3/3!", "C3/6", "C9/6!", "W3", "w3"}));
+    EXPECT_EQ(records.bytes, std::string("\x01\x02\x03\x00", 4));
+    EXPECT_EQ(outcome.checksum, 6);
+    EXPECT_TRUE(outcome.any_checksum_line);
+    ASSERT_TRUE(outcome.last_verdict);
+    EXPECT_FALSE(outcome.last_verdict->correct());
+  }
+}
+
+TEST(ConvertFromListing, ChunksAtTheSeamAndACheckThatWritesNothing) {
+  // 24,064 bytes on lines of 64 digits: a full chunk, then 64 values.
+  std::string listing;
+  for (int line = 0; line < 752; ++line) listing += std::string(64, '1') + "\r\n";
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check);
+    TextSource source(listing, 1000);
+    Records records;
+    Events events;
+    const ListingOutcome outcome = ConvertFromListing(source, check ? nullptr : &records, events);
+    EXPECT_EQ(events.log, (Log{"R", "W24000", "w24000", "R", "W64", "w64"}));
+    EXPECT_EQ(outcome.checksum, 24064 * 0x11 % 2048);
+    EXPECT_FALSE(outcome.any_checksum_line);
+    EXPECT_FALSE(outcome.last_verdict);
+    EXPECT_EQ(records.bytes, check ? "" : std::string(24064, '\x11'));
+  }
+}
+
+}  // namespace
+}  // namespace vornake

@@ -1,0 +1,168 @@
+#include "files/host_paths.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vornake {
+
+namespace {
+
+[[noreturn]] void Fail(int error, HostAccess access) {
+  throw HostFailure(ErrorCodeForErrno(error, access), error, access);
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+/// The modes of a newly created file: 0666 less the umask, which can only be
+/// read by setting it.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+DescriptorFile::DescriptorFile(int fd, bool owned) : fd_(fd), owned_(owned) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    if (owned_) ::close(fd_);
+    fd_ = -1;
+    Fail(error, HostAccess::Reading);
+  }
+  identity_ = IdentityOf(st);
+  if (S_ISREG(st.st_mode)) {
+    size_ = static_cast<uint64_t>(st.st_size);
+    // Only a file of our own is written at offsets: standard output, even on
+    // a file, is written in order, so that its position moves on as for any
+    // other writer sharing it.
+    seekable_ = owned_ && ::lseek(fd, 0, SEEK_CUR) == 0;
+  }
+}
+
+DescriptorFile::~DescriptorFile() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+size_t DescriptorFile::Read(uint8_t* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) {
+      bytes_read_ += static_cast<uint64_t>(n);
+      return static_cast<size_t>(n);
+    }
+    if (errno != EINTR) Fail(errno, HostAccess::Reading);
+  }
+}
+
+void DescriptorFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+  // Written in order, a stream cannot go back to rewrite what it sent.
+  if (!seekable_ && offset != written_end_) Fail(ESPIPE, HostAccess::Writing);
+  while (size > 0) {
+    const ssize_t n = seekable_ ? ::pwrite(fd_, data, size, static_cast<off_t>(offset))
+                                : ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, HostAccess::Writing);
+    }
+    // A short write is followed by another try, which reports the reason.
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  if (offset > written_end_) written_end_ = offset;
+}
+
+void DescriptorFile::Close() {
+  if (fd_ < 0 || !owned_) return;
+  const int fd = fd_;
+  fd_ = -1;
+  // On Linux the descriptor is gone even when close reports EINTR: no retry.
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno, HostAccess::Writing);
+}
+
+std::unique_ptr<DescriptorFile> OpenHostInput(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(errno, HostAccess::Reading);
+  auto file = std::make_unique<DescriptorFile>(fd, true);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, HostAccess::Reading);
+  return file;
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
+  return std::nullopt;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::unique_ptr<DescriptorFile> CreateTemporaryFile(const std::string& folder,
+                                                    const std::string& prefix, std::string& path) {
+  std::string pattern = folder + "/" + prefix + "XXXXXX";
+  // mkostemp creates with O_EXCL: it never opens an existing file or a link.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) Fail(errno, HostAccess::Creating);
+  path = pattern;
+  auto file = std::make_unique<DescriptorFile>(fd, true);
+  if (::fchmod(fd, NewFileMode()) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    Fail(error, HostAccess::Creating);
+  }
+  return file;
+}
+
+void RenameOnto(const std::string& from, const std::string& to, bool replace) {
+  if (replace) {
+    if (::rename(from.c_str(), to.c_str()) != 0) Fail(errno, HostAccess::Creating);
+    return;
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) {
+    if (errno == EEXIST)
+      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
+    Fail(errno, HostAccess::Creating);
+  }
+  // A file system without the flag: a hard link is made only when the name is free.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST)
+      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
+    Fail(errno, HostAccess::Creating);
+  }
+  ::unlink(from.c_str());
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace vornake

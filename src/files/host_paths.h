@@ -1,0 +1,89 @@
+#pragma once
+
+// Host file operations of the command line, beside the drive-based seam: files
+// named by any host path, descriptors the process already holds (standard
+// input and output), a temporary file made in a folder, and renaming it onto
+// its name. Every failure throws a HostFailure: its code is the table's, and
+// it keeps the host's errno for a message.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/program_error.h"
+#include "files/host_fs.h"
+#include "files/posix_fs.h"
+
+namespace vornake {
+
+/// A ProgramError that also keeps the host's reason (an errno) and what the
+/// failing call was doing.
+class HostFailure : public ProgramError {
+ public:
+  HostFailure(int16_t code, int host_error, HostAccess access)
+      : ProgramError(code), host_error_(host_error), access_(access) {}
+  int host_error() const { return host_error_; }
+  HostAccess access() const { return access_; }
+
+ private:
+  int host_error_;
+  HostAccess access_;
+};
+
+/// A host file on a descriptor, as the command line reads and writes it.
+class DescriptorFile : public HostFile {
+ public:
+  /// `owned`: closed with the file. A descriptor that is not owned (standard
+  /// input or output), or one that cannot seek, is read and written in order:
+  /// every WriteAt must continue where the last one ended.
+  DescriptorFile(int fd, bool owned);
+  ~DescriptorFile() override;
+
+  size_t Read(uint8_t* buffer, size_t size) override;
+  void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
+  FileIdentity Identity() const override { return identity_; }
+  void Close() override;
+
+  /// Bytes read so far.
+  uint64_t bytes_read() const { return bytes_read_; }
+  /// The size of a regular file when it was opened, none for other files.
+  std::optional<uint64_t> size() const { return size_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+  bool seekable_ = false;
+  FileIdentity identity_;
+  std::optional<uint64_t> size_;
+  uint64_t bytes_read_ = 0;
+  uint64_t written_end_ = 0;  ///< where the next in-order write goes
+};
+
+/// Opens a host path for reading: a regular file, a pipe or a device (not a
+/// folder). Links are followed.
+std::unique_ptr<DescriptorFile> OpenHostInput(const std::string& path);
+
+/// What a host path names now, links followed; none when nothing is there.
+std::optional<FileIdentity> IdentityOfPath(const std::string& path);
+/// Whether anything stands at the path, a dangling link included.
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
+
+/// A new, empty file in `folder` under a name of its own starting with
+/// `prefix`, made with the modes a new file gets (0666 less the umask), never
+/// through a link. Sets `path` to its path.
+std::unique_ptr<DescriptorFile> CreateTemporaryFile(const std::string& folder,
+                                                    const std::string& prefix, std::string& path);
+/// Renames `from` onto `to`; unless `replace`, fails with EEXIST (code 55)
+/// when `to` exists, without a moment when it could be replaced.
+void RenameOnto(const std::string& from, const std::string& to, bool replace);
+
+/// The folder part of a host path ("." for a bare name), and the name after it.
+std::string FolderOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
+
+}  // namespace vornake

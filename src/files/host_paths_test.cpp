@@ -1,0 +1,123 @@
+#include "files/host_paths.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/code_of.h"
+#include "files/file_slots.h"
+
+namespace vornake {
+namespace {
+
+using testing::CodeOf;
+
+class HostPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vornake-host-paths.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  std::string Get(const std::string& name) const {
+    std::ostringstream text;
+    text << std::ifstream(Path(name), std::ios::binary).rdbuf();
+    return text.str();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(HostPathsTest, RenameOntoReplacesOnlyWhenAsked) {
+  Put("new", "new");
+  Put("old", "old");
+  try {
+    RenameOnto(Path("new"), Path("old"), false);
+    ADD_FAILURE() << "replaced";
+  } catch (const HostFailure& e) {
+    EXPECT_EQ(e.code(), error_code::kFileAlreadyOpen);
+    EXPECT_EQ(e.host_error(), EEXIST);
+  }
+  EXPECT_EQ(Get("old"), "old");
+  EXPECT_EQ(Get("new"), "new");
+  RenameOnto(Path("new"), Path("free"), false);
+  EXPECT_EQ(Get("free"), "new");
+  RenameOnto(Path("free"), Path("old"), true);
+  EXPECT_EQ(Get("old"), "new");
+  EXPECT_FALSE(std::filesystem::exists(Path("free")));
+  EXPECT_EQ(CodeOf([&] { RenameOnto(Path("gone"), Path("old"), true); }),
+            error_code::kFileNotFound);
+}
+
+TEST_F(HostPathsTest, TemporaryFileBesideItsNameWithTheModesOfANewFile) {
+  const mode_t mask = umask(022);
+  std::string path;
+  auto file = CreateTemporaryFile(dir_, ".out.", path);
+  umask(mask);
+  EXPECT_EQ(FolderOf(path), dir_);
+  EXPECT_TRUE(BaseNameOf(path).starts_with(".out.")) << path;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(file->Identity(), IdentityOfPath(path));
+  EXPECT_EQ(CodeOf([&] { CreateTemporaryFile(Path("none"), ".x.", path); }),
+            error_code::kFileNotFound);
+}
+
+TEST_F(HostPathsTest, PathQuestionsAndNames) {
+  Put("file", "x");
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  EXPECT_TRUE(PathExists(Path("dangling")));
+  EXPECT_FALSE(IdentityOfPath(Path("dangling")));
+  EXPECT_FALSE(PathExists(Path("none")));
+  EXPECT_TRUE(IsFolder(dir_));
+  EXPECT_FALSE(IsFolder(Path("file")));
+  EXPECT_EQ(CodeOf([&] { OpenHostInput(dir_); }), error_code::kFileNotFound);
+  EXPECT_EQ(OpenHostInput(Path("file"))->size(), 1u);
+  EXPECT_EQ(FolderOf("a.com"), ".");
+  EXPECT_EQ(FolderOf("/a.com"), "/");
+  EXPECT_EQ(FolderOf("d/e/a.com"), "d/e");
+  EXPECT_EQ(BaseNameOf("d/e/a.com"), "a.com");
+}
+
+TEST_F(HostPathsTest, AStreamIsWrittenInOrderAndGetsTheSlotFormsBytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    auto stream = std::make_unique<DescriptorFile>(fds[1], true);
+    EXPECT_FALSE(stream->size());
+    DetachedFile listing(DetachedFile::Form::TextOutput, std::move(stream));
+    const std::string text = "0102\r\n";
+    listing.text_output()->Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    listing.Close();
+  }
+  std::string got(256, '\0');
+  got.resize(static_cast<size_t>(read(fds[0], got.data(), got.size())));
+  EXPECT_EQ(got, "0102\r\n" + std::string(122, '\x1a'));
+  close(fds[0]);
+
+  ASSERT_EQ(pipe(fds), 0);
+  DescriptorFile in_order(fds[1], true);
+  const uint8_t byte = 7;
+  in_order.WriteAt(0, &byte, 1);
+  EXPECT_NE(CodeOf([&] { in_order.WriteAt(0, &byte, 1); }), 0) << "a write back in a stream";
+  DescriptorFile reader(fds[0], true);
+  uint8_t back = 0;
+  EXPECT_EQ(reader.Read(&back, 1), 1u);
+  EXPECT_EQ(reader.bytes_read(), 1u);
+}
+
+}  // namespace
+}  // namespace vornake

@@ -1,0 +1,597 @@
+// The command line (vornake tohex | tobin | check) run as plain processes on
+// real files: the bytes of the screen jobs, the messages and exit statuses,
+// file safety under refusals, a full disk and signals, pipes, and the
+// progress line on a terminal's standard error.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "job_fixture.h"
+
+namespace vornake::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct CliRun {
+  ExitInfo exit;
+  std::string out;
+  std::string err;
+};
+
+/// One run of build/vornake with arguments in a folder, its standard input a
+/// pipe the test writes (or holds open), standard output and error captured
+/// (standard error may be a descriptor of the test's choosing instead).
+class CliProcess {
+ public:
+  CliProcess(const std::string& dir, const std::vector<std::string>& args,
+             const std::function<void()>& child_setup = {}, int err_fd = -1, int out_fd = -1) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      dup2(in[0], 0);
+      dup2(out_fd >= 0 ? out_fd : out[1], 1);
+      dup2(err_fd >= 0 ? err_fd : err[1], 2);
+      // Whatever the test runner ignores, the program starts with the defaults.
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+      if (child_setup) child_setup();
+      execv(kProgram.c_str(), argv.data());
+      _exit(121);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~CliProcess() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, err_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  /// Writes to standard input; false once the program no longer reads it.
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(in_, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void CloseOutputReader() {
+    close(out_);
+    out_ = -1;
+  }
+
+  /// Gives `input` to standard input and closes it, reads both outputs to
+  /// their end and waits for the program, at most `seconds`.
+  CliRun Finish(std::string_view input = {}, double seconds = 60) {
+    CliRun run;
+    const double deadline = Seconds() + seconds;
+    if (input.empty()) CloseInput();
+    if (in_ >= 0) fcntl(in_, F_SETFL, O_NONBLOCK);
+    while ((in_ >= 0 || out_ >= 0 || err_ >= 0) && Seconds() < deadline) {
+      std::vector<pollfd> fds;
+      if (in_ >= 0) fds.push_back({in_, POLLOUT, 0});
+      if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
+      if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+      for (const pollfd& p : fds) {
+        if (p.revents == 0) continue;
+        if (p.fd == in_) {
+          const ssize_t n = write(in_, input.data(), input.size());
+          if (n > 0) input.remove_prefix(static_cast<size_t>(n));
+          if (n < 0 && errno != EAGAIN) input = {};
+          if (input.empty()) CloseInput();
+          continue;
+        }
+        char buffer[65536];
+        const ssize_t n = read(p.fd, buffer, sizeof buffer);
+        if (n > 0) {
+          (p.fd == out_ ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+        } else {
+          close(p.fd);
+          (p.fd == out_ ? out_ : err_) = -1;
+        }
+      }
+    }
+    run.exit = Wait(deadline);
+    return run;
+  }
+
+  ExitInfo Wait(double deadline) {
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Seconds() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(2000);
+    }
+    waited_ = true;
+    ExitInfo info;
+    info.exited = WIFEXITED(status);
+    info.status = info.exited ? WEXITSTATUS(status) : -1;
+    info.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return info;
+  }
+  void CloseInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool waited_ = false;
+};
+
+class CliTest : public JobTest {
+ protected:
+  void TearDown() override {
+    JobTest::TearDown();
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+  }
+
+  CliRun Vornake(const std::vector<std::string>& args, std::string_view input = {},
+                 const std::function<void()>& setup = {}) {
+    CliProcess process(session.WorkDir(), args, setup);
+    return process.Finish(input);
+  }
+  std::string Path(const std::string& name) const { return session.WorkDir() + "/" + name; }
+  /// The names in a folder of the working directory, sorted.
+  std::vector<std::string> Names(const std::string& folder = ".") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Path(folder))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  /// Mounts a small tmpfs at `folder`; skips the test where that is not allowed.
+  void MountSmallDisk(const std::string& folder, size_t bytes) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    [[maybe_unused]] static const bool own_mounts =
+        unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    const std::string path = Path(folder);
+    fs::create_directory(path);
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      GTEST_SKIP() << "mount(2) of a tmpfs is not allowed here: " << std::strerror(errno);
+    }
+    mounts_.push_back(path);
+  }
+
+  /// Menu option 2 in the screen program on `input`, into `output`.
+  void ScreenToHex(const std::string& input, const std::string& output) {
+    StartBinaryToHex(input, input.substr(0, input.size() - 3) + "HEX", output);
+    ASSERT_TRUE(AtNotice(output, 60));
+    Type("x");
+    ASSERT_TRUE(AtTitle());
+  }
+  /// Menu option 1 in the screen program on `input`, into `output`.
+  void ScreenToBin(const std::string& input, const std::string& default_name,
+                   const std::string& output) {
+    Type("1\r");
+    ASSERT_TRUE(AtInputQuestion());
+    Type(input + "\r");
+    ASSERT_TRUE(AtOutputQuestion(default_name));
+    Type(output + "\r");
+    ASSERT_TRUE(AtNotice(output, 60));
+    Type("x");
+    ASSERT_TRUE(AtTitle());
+  }
+
+  std::vector<std::string> mounts_;
+};
+
+/// The listing of `bytes` with `per_line` bytes a line and no checksum line.
+std::string DigitLines(std::string_view bytes, size_t per_line) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
+    text += digits;
+    if ((i + 1) % per_line == 0 || i + 1 == bytes.size()) text += "\r\n";
+  }
+  return text;
+}
+
+TEST_F(CliTest, ToHexAndToBinWriteTheScreenJobsBytes) {
+  StartAtMenu();
+  for (size_t size : {size_t{0}, size_t{1}, size_t{24000}, size_t{24001}, size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = SampleBytes(size);
+    session.WriteFile("IN.COM", bytes);
+    ScreenToHex("IN.COM", "SCREEN.HEX");
+    const CliRun hex = Vornake({"tohex", "-f", "-o", "CLI.HEX", "IN.COM"});
+    EXPECT_EQ(hex.exit.status, 0) << hex.err;
+    EXPECT_EQ(hex.err, "");
+    EXPECT_TRUE(session.ReadFile("CLI.HEX") == session.ReadFile("SCREEN.HEX"));
+    EXPECT_TRUE(session.ReadFile("CLI.HEX") == ExpectedListing(bytes));
+
+    // Listings of several MiB cross the windows that check reads them in.
+    const CliRun check = Vornake({"check", "SCREEN.HEX"});
+    EXPECT_EQ(check.out, "SCREEN.HEX: CHECKSUM CORRECT\n");
+
+    ScreenToBin("SCREEN.HEX", "SCREEN.COM", "SCREEN.BIN");
+    const CliRun bin = Vornake({"tobin", "-f", "-o", "CLI.BIN", "SCREEN.HEX"});
+    EXPECT_EQ(bin.exit.status, 0) << bin.err;
+    EXPECT_EQ(bin.err, "");
+    EXPECT_TRUE(session.ReadFile("CLI.BIN") == session.ReadFile("SCREEN.BIN"));
+  }
+}
+
+TEST_F(CliTest, ToBinReadsHandMadeListingsAsTheScreenJobDoes) {
+  const std::string bytes = SampleBytes(30000);
+  struct Case {
+    const char* name;
+    std::string listing;
+    const char* default_name;
+  };
+  const std::vector<Case> cases = {
+      {"COMMENTS.HEX", "; made by hand\r\n4d5a 90 00\r\nde ad be ef\r\n;checksum 123\r\n00ff\r\n",
+       "COMMENTS.COM"},
+      {"SIGN.HEX", "4D5A9000\r\n;CHECKSUM 311\r\n", "SIGN.EXE"},
+      {"LF.HEX", "0102\n0304\n;checksum 10\n0506\n", "LF.COM"},
+      {"LONG.HEX", std::string(300, '7') + "\r\n" + "G1 1G\t7\r\n", "LONG.COM"},
+      {"ENDMARK.HEX", "0A0B\0\0\r\n\x1a"s + "4D5A\r\n", "ENDMARK.COM"},
+      {"SEAM.HEX", DigitLines(bytes, 36) + ";checksum 5\r\n" + DigitLines(bytes, 32), "SEAM.COM"},
+  };
+  StartAtMenu();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.WriteFile(c.name, c.listing);
+    ScreenToBin(c.name, c.default_name, "SCREEN.BIN");
+    const CliRun run = Vornake({"tobin", c.name});
+    EXPECT_NE(run.exit.status, 2) << run.err;
+    ASSERT_TRUE(session.FileExists(c.default_name)) << "the default output name";
+    EXPECT_TRUE(session.ReadFile(c.default_name) == session.ReadFile("SCREEN.BIN"));
+  }
+}
+
+TEST_F(CliTest, CheckGivesTheVerdictOfTheLastCommentLine) {
+  session.WriteFile("GOOD.HEX", ExpectedListing(SampleBytes(5000)));
+  session.WriteFile("BAD.HEX", "0102\r\n;checksum 4\r\n");
+  session.WriteFile("NONE.HEX", "0102\r\n; a comment is no checksum line\r\n");
+  session.WriteFile("EMPTY.HEX", "");
+  // Only the last comparison counts: a right line, then more data, then a comment.
+  session.WriteFile("LATER.HEX", "0102\r\n;checksum 3\r\n0405\r\n; end\r\n");
+  session.WriteFile("FIXED.HEX", "0102\r\n;checksum 9\r\n0405\r\n;checksum 12\r\n");
+  const std::vector<std::string> names = {"GOOD.HEX",  "BAD.HEX",   "NONE.HEX",
+                                          "EMPTY.HEX", "LATER.HEX", "FIXED.HEX"};
+  const std::string lines =
+      "GOOD.HEX: CHECKSUM CORRECT\n"
+      "BAD.HEX: CHECKSUM INCORRECT (listing 4, bytes 3)\n"
+      "NONE.HEX: NO CHECKSUM LINE\n"
+      "EMPTY.HEX: NO CHECKSUM LINE\n"
+      "LATER.HEX: CHECKSUM INCORRECT (listing 3, bytes 12)\n"
+      "FIXED.HEX: CHECKSUM CORRECT\n";
+  std::vector<std::string> args = {"check"};
+  args.insert(args.end(), names.begin(), names.end());
+  const CliRun all = Vornake(args);
+  EXPECT_EQ(all.exit.status, 1);
+  EXPECT_EQ(all.out, lines);
+  EXPECT_EQ(all.err, "");
+
+  args.insert(args.begin() + 1, "-q");
+  const CliRun quiet = Vornake(args);
+  EXPECT_EQ(quiet.exit.status, 1);
+  EXPECT_EQ(quiet.out,
+            "BAD.HEX: CHECKSUM INCORRECT (listing 4, bytes 3)\n"
+            "NONE.HEX: NO CHECKSUM LINE\n"
+            "EMPTY.HEX: NO CHECKSUM LINE\n"
+            "LATER.HEX: CHECKSUM INCORRECT (listing 3, bytes 12)\n");
+
+  const CliRun good = Vornake({"check", "-q", "GOOD.HEX", "FIXED.HEX"});
+  EXPECT_EQ(good.exit.status, 0);
+  EXPECT_EQ(good.out, "");
+  EXPECT_EQ(Names().size(), names.size()) << "check writes nothing";
+}
+
+TEST_F(CliTest, ExitStatusesAndMessages) {
+  session.WriteFile("PROG.COM", SampleBytes(1000));
+  session.WriteFile("BAD.HEX", "0102\r\n;checksum 4\r\n");
+  session.WriteFile("HUGE.HEX", "0102\r\n;checksum 40000\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  ///< exactly, or for a usage error its start
+  };
+  const std::vector<Case> cases = {
+      {{"tohex", "PROG.COM"}, 0, ""},
+      {{"tobin", "BAD.HEX"}, 1, "BAD.HEX: CHECKSUM INCORRECT (listing 4, bytes 3)\n"},
+      {{"tobin", "-o", "HUGE.COM", "HUGE.HEX"}, 2, "vornake: HUGE.HEX: Overflow\n"},
+      {{"check", "HUGE.HEX"}, 2, "vornake: HUGE.HEX: Overflow\n"},
+      {{"tohex", "NOPE.COM"}, 2, "vornake: NOPE.COM: File not found\n"},
+      {{"tohex", "-o", "X.HEX", "PROG.COM", "BAD.HEX"}, 2, "vornake: tohex: -o takes one input"},
+      {{"tohex"}, 2, "vornake: tohex: no FILE given"},
+      {{"check", "-f", "BAD.HEX"}, 2, "vornake: check: unknown option '-f'"},
+      {{"frobnicate"}, 2, "vornake: unknown command 'frobnicate'"},
+      {{"--help", "extra"}, 2, "vornake: unexpected argument 'extra'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const CliRun run = Vornake(c.args);
+    EXPECT_EQ(run.exit.status, c.status);
+    if (c.err.starts_with("vornake: ") && c.err.back() != '\n') {
+      EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    } else {
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+  // A usage error does nothing; an overflow leaves no output behind.
+  EXPECT_FALSE(session.FileExists("X.HEX"));
+  EXPECT_FALSE(session.FileExists("HUGE.COM"));
+}
+
+TEST_F(CliTest, ExistingOutputsNeedForceAndTheInputIsNeverReplaced) {
+  const std::string bytes = SampleBytes(3000);
+  session.WriteFile("PROG.COM", bytes);
+  session.WriteFile("PROG.HEX", "old listing");
+  const CliRun refused = Vornake({"tohex", "PROG.COM"});
+  EXPECT_EQ(refused.exit.status, 2);
+  EXPECT_EQ(refused.err, "vornake: PROG.HEX: exists; use -f to replace it\n");
+  EXPECT_EQ(session.ReadFile("PROG.HEX"), "old listing");
+
+  const CliRun forced = Vornake({"tohex", "-f", "PROG.COM"});
+  EXPECT_EQ(forced.exit.status, 0) << forced.err;
+  EXPECT_TRUE(session.ReadFile("PROG.HEX") == ExpectedListing(bytes));
+
+  // The input by its own name, a hard link and a symbolic link, with -f too.
+  ASSERT_EQ(link(Path("PROG.COM").c_str(), Path("HARD.COM").c_str()), 0);
+  ASSERT_EQ(symlink("PROG.COM", Path("SOFT.COM").c_str()), 0);
+  for (const char* output : {"PROG.COM", "HARD.COM", "SOFT.COM"}) {
+    for (const char* command : {"tohex", "tobin"}) {
+      SCOPED_TRACE(std::string(command) + " -o " + output);
+      const CliRun run = Vornake({command, "-f", "-o", output, "PROG.COM"});
+      EXPECT_EQ(run.exit.status, 2);
+      EXPECT_EQ(run.err,
+                "vornake: "s + output + ": File already open: it is the input file itself\n");
+    }
+  }
+  // A listing whose default output name is its own.
+  session.WriteFile("SELF.HEX", bytes);
+  const CliRun self = Vornake({"tohex", "-f", "SELF.HEX"});
+  EXPECT_EQ(self.exit.status, 2);
+  EXPECT_EQ(session.ReadFile("PROG.COM"), bytes);
+  EXPECT_EQ(session.ReadFile("SELF.HEX"), bytes);
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"HARD.COM", "PROG.COM", "PROG.HEX", "SELF.HEX", "SOFT.COM"}));
+}
+
+TEST_F(CliTest, AFullDiskLeavesNothingBehindAndTheTargetAsItWas) {
+  const std::string bytes = SampleBytes(1 << 20);
+  session.WriteFile("BIG.COM", bytes);
+  session.WriteFile("BIG.HEX", DigitLines(bytes, 32));
+  struct Case {
+    const char* how;
+    std::vector<std::string> args;
+    std::function<void()> setup;
+  };
+  // A file-size limit makes the same failure without a mount.
+  const auto limit = [] {
+    const rlimit fsize{256 * 1024, 256 * 1024};
+    setrlimit(RLIMIT_FSIZE, &fsize);
+  };
+  const std::vector<Case> cases = {
+      {"size limit", {"tohex", "-f", "-o", "OLD.HEX", "BIG.COM"}, limit},
+      {"size limit", {"tobin", "-f", "-o", "OLD.HEX", "BIG.HEX"}, limit},
+      {"tmpfs", {"tohex", "-f", "-o", "SMALL/OLD.HEX", "BIG.COM"}, {}},
+      {"tmpfs", {"tobin", "-f", "-o", "SMALL/OLD.HEX", "BIG.HEX"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how + " "s + c.args[0]);
+    const std::string& target = c.args[3];
+    if (c.how == "tmpfs"s && mounts_.empty()) MountSmallDisk("SMALL", 256 * 1024);
+    if (IsSkipped()) return;
+    session.WriteFile(target, "old contents");
+    const CliRun run = Vornake(c.args, {}, c.setup);
+    EXPECT_EQ(run.exit.status, 2);
+    // A size limit adds the host's reason.
+    EXPECT_TRUE(run.err.starts_with("vornake: " + target + ": Disk full")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(session.ReadFile(target), "old contents");
+    const std::string folder = target.find('/') == std::string::npos ? "." : "SMALL";
+    const std::vector<std::string> left = Names(folder);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string& n) { return n.starts_with(".OLD.HEX."); }),
+              0);
+  }
+}
+
+TEST_F(CliTest, AnEndingSignalRemovesTheTemporaryFile) {
+  session.WriteFile("OUT.HEX", "old contents");
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    CliProcess process(session.WorkDir(), {"tohex", "-f", "-o", "OUT.HEX", "-"});
+    // More than a write buffer, so that the temporary file holds data.
+    ASSERT_TRUE(process.Write(SampleBytes(3 << 20)));
+    const auto temporaries = [&] {
+      const std::vector<std::string> names = Names();
+      return std::count_if(names.begin(), names.end(),
+                           [](const std::string& n) { return n.starts_with(".OUT.HEX."); });
+    };
+    const double deadline = Seconds() + 10;
+    while (temporaries() == 0 && Seconds() < deadline) usleep(1000);
+    ASSERT_EQ(temporaries(), 1);
+    kill(process.pid(), signal_number);
+    const ExitInfo exit = process.Wait(Seconds() + 10);
+    EXPECT_EQ(exit.signal, signal_number);
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(session.ReadFile("OUT.HEX"), "old contents");
+  }
+}
+
+TEST_F(CliTest, StandardInputAndOutput) {
+  // Several write buffers: a stream cannot go back over what it has sent.
+  const std::string bytes = SampleBytes(3 << 20);
+  const std::string listing = ExpectedListing(bytes);
+  session.WriteFile("IN.COM", bytes);
+  const CliRun to_hex = Vornake({"tohex", "-"}, bytes);
+  EXPECT_EQ(to_hex.exit.status, 0) << to_hex.err;
+  EXPECT_TRUE(to_hex.out == listing);
+  const CliRun named = Vornake({"tohex", "-o", "-", "IN.COM"});
+  EXPECT_TRUE(named.out == listing);
+  const CliRun to_bin = Vornake({"tobin", "-"}, listing);
+  EXPECT_EQ(to_bin.exit.status, 0) << to_bin.err;
+  EXPECT_TRUE(to_bin.out == Filled(bytes));
+  const CliRun to_file = Vornake({"tobin", "-o", "OUT.BIN", "-"}, listing);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_TRUE(session.ReadFile("OUT.BIN") == Filled(bytes));
+  const CliRun check = Vornake({"check", "-"}, listing);
+  EXPECT_EQ(check.out, "-: CHECKSUM CORRECT\n");
+  // Standard input on a file is read from where it stands, not from the file's start.
+  session.WriteFile("TWO.HEX", "0102\r\n;checksum 3\r\n");
+  CliProcess process(session.WorkDir(), {"check", "-"}, [&] {
+    const int fd = open("TWO.HEX", O_RDONLY);
+    lseek(fd, 6, SEEK_SET);
+    dup2(fd, 0);
+  });
+  EXPECT_EQ(process.Finish().out, "-: CHECKSUM INCORRECT (listing 3, bytes 0)\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"IN.COM", "OUT.BIN", "TWO.HEX"}));
+}
+
+TEST_F(CliTest, BinaryDataGoesToATerminalOnlyWithForce) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  const auto shown = [&] {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    return n > 0 ? n : 0;
+  };
+  const std::string listing = ExpectedListing(SampleBytes(200));
+  CliProcess refused_process(session.WorkDir(), {"tobin", "-"}, {}, -1, slave);
+  const CliRun refused = refused_process.Finish(listing);
+  EXPECT_EQ(refused.exit.status, 2);
+  EXPECT_EQ(refused.err,
+            "vornake: standard output: is a terminal; binary data not written without -f\n");
+  EXPECT_EQ(shown(), 0);
+
+  CliProcess forced_process(session.WorkDir(), {"tobin", "-f", "-"}, {}, -1, slave);
+  const CliRun forced = forced_process.Finish(listing);
+  EXPECT_EQ(forced.exit.status, 0) << forced.err;
+  EXPECT_GE(shown(), 256);
+  close(slave);
+  close(master);
+}
+
+TEST_F(CliTest, AReaderThatClosesEarlyEndsTheProgramQuietly) {
+  session.WriteFile("BIG.COM", SampleBytes(20 << 20));
+  CliProcess process(session.WorkDir(), {"tohex", "-o", "-", "BIG.COM"});
+  process.CloseOutputReader();
+  const CliRun run = process.Finish({}, 10);
+  EXPECT_EQ(run.exit.signal, SIGPIPE);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliTest, SeveralFilesWithOneFailingInTheMiddle) {
+  const std::string a = SampleBytes(500), c = SampleBytes(70000);
+  session.WriteFile("A.COM", a);
+  session.WriteFile("C.DAT", c);
+  const CliRun run = Vornake({"tohex", "A.COM", "MISSING.COM", "C.DAT"});
+  EXPECT_EQ(run.exit.status, 2);
+  EXPECT_EQ(run.err, "vornake: MISSING.COM: File not found\n");
+  EXPECT_TRUE(session.ReadFile("A.HEX") == ExpectedListing(a));
+  EXPECT_TRUE(session.ReadFile("C.HEX") == ExpectedListing(c));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A.COM", "A.HEX", "C.DAT", "C.HEX"}));
+}
+
+/// Feeds standard input slowly until `done` says so or the deadline passes.
+void FeedSlowly(CliProcess& process, const std::function<bool()>& done, double seconds) {
+  const std::string piece = SampleBytes(64 * 1024);
+  const double deadline = Seconds() + seconds;
+  while (!done() && Seconds() < deadline) {
+    if (!process.Write(piece)) break;
+    usleep(20000);
+  }
+}
+
+TEST_F(CliTest, ProgressOnATerminalsStandardErrorOnly) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string shown;
+  {
+    CliProcess process(session.WorkDir(), {"tohex", "-o", "OUT.HEX", "-"}, {}, slave);
+    close(slave);
+    const auto pump = [&] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
+    };
+    FeedSlowly(
+        process,
+        [&] {
+          pump();
+          return shown.find("/s") != std::string::npos;
+        },
+        20);
+    const CliRun run = process.Finish();
+    pump();
+    EXPECT_EQ(run.exit.status, 0) << run.err;
+  }
+  close(master);
+  // "-  1.2 MiB  3.4 MiB/s", redrawn in place and blanked at the end.
+  EXPECT_TRUE(shown.starts_with("\r-  ")) << shown;
+  EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+  ASSERT_TRUE(shown.ends_with("\r"));
+  const std::string erase = shown.substr(shown.rfind('\r', shown.size() - 2));
+  EXPECT_GT(erase.size(), 10u);
+  EXPECT_EQ(erase.find_first_not_of(" \r"), std::string::npos) << "the line is erased at the end";
+  EXPECT_EQ(shown.find('\n'), std::string::npos);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+
+  // The same slow work with standard error redirected shows nothing.
+  CliProcess redirected(session.WorkDir(), {"tohex", "-f", "-o", "OUT.HEX", "-"});
+  const double until = Seconds() + 1.0;
+  FeedSlowly(
+      redirected, [&] { return Seconds() > until; }, 5);
+  const CliRun run = redirected.Finish();
+  EXPECT_EQ(run.exit.status, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace vornake::e2e
