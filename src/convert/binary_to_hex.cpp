@@ -46,7 +46,6 @@ std::optional<Text> ConvertBinaryToHex(JobContext& context) {
     ClearReadingStatus(context);
     ShowWritingStatus(console, state.output_name);
     writer.WriteChunk(buffer.values.data(), state.byte_count);
-    output.Flush();
     ClearWritingStatus(context);
   } while (state.chunk_full == 1);
 

@@ -30,14 +30,13 @@ void ShowChecksumVerdict(Console& console, ConversionState& state, const Text& l
                                                               : " CHECKSUM INCORRECT");
 }
 
-/// Writes the first `count` values of the buffer, two to a record, and puts
-/// them on disk before the next chunk is gathered.
+/// Writes the first `count` values of the buffer, two to a record. The slot
+/// sends them to disk in large pieces of its own: no flush per chunk.
 void WriteChunk(JobContext& context, const ConversionState& state, RecordOutput& output,
                 const ByteBuffer& buffer, size_t count) {
   ClearReadingStatus(context);
   ShowWritingStatus(context.console, state.output_name);
   output.WriteRecords(buffer.values.data(), count);
-  output.Flush();
   ClearWritingStatus(context);
 }
 
