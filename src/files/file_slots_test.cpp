@@ -550,9 +550,10 @@ TEST_F(FileSlotsTest, AFailureBehindTheWriterComesOutOfALaterCall) {
       c.fault(fs);
       const auto [code, accepted] = WriteUntilAFailure(text_out, record_out, data);
       EXPECT_EQ(code, c.code);
-      // The first piece failed; the caller learnt it once the second was full.
+      // The first piece failed; the caller learnt it when it shipped a later
+      // one, with one or two pieces queued behind the failed one.
       EXPECT_GT(accepted, kPiece);
-      EXPECT_LE(accepted, 2 * kPiece);
+      EXPECT_LT(accepted, 3 * kPiece);
       EXPECT_EQ(fs.Contents("A/OUT"), data.substr(0, 1000));
       const uint64_t calls = fs.WriteCalls();
       if (c.code == 61) {
@@ -567,8 +568,8 @@ TEST_F(FileSlotsTest, AFailureBehindTheWriterComesOutOfALaterCall) {
       c.heal(fs);
       EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);
       EXPECT_FALSE(slots.IsOpen(2));
-      // Both pieces, the second one full when the failure came out.
-      const std::string kept = data.substr(0, 2 * kPiece);
+      // Every piece, the last one full when the failure came out.
+      const std::string kept = data.substr(0, (accepted / kPiece + 1) * kPiece);
       EXPECT_EQ(fs.Contents("A/OUT"), text ? kept + std::string(128, '\x1A') : kept);
     }
   }

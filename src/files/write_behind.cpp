@@ -13,12 +13,12 @@ namespace vornake {
 
 using error_code::kDiskFull;
 
-WriteBehind::WriteBehind(HostFile& file)
-    : file_(file),
-      // Zeroed, so that both pieces are resident from the start: memory stays
-      // the same whatever the length of the output.
-      gathering_(std::make_unique<uint8_t[]>(kCapacity)),
-      flight_(std::make_unique<uint8_t[]>(kCapacity)) {
+WriteBehind::WriteBehind(HostFile& file) : file_(file) {
+  // Zeroed, so that every piece is resident from the start: memory stays the
+  // same whatever the length of the output.
+  for (Piece& piece : pieces_) piece.bytes = std::make_unique<uint8_t[]>(kCapacity);
+  gathering_ = &pieces_[0];
+  for (size_t i = 1; i < kPieces; ++i) free_.push_back(&pieces_[i]);
   // The thread takes no signal: they are the main thread's to act on, and a
   // key wait there must be woken by them.
   sigset_t all, before;
@@ -26,6 +26,7 @@ WriteBehind::WriteBehind(HostFile& file)
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     thread_ = std::thread([this] { Run(); });
+    threaded_ = true;
   } catch (const std::system_error&) {
     // No thread to be had: Ship writes on the caller's thread.
   }
@@ -44,24 +45,33 @@ void WriteBehind::Stop() {
   }
   changed_.notify_all();
   thread_.join();
+  // Anything still queued would be written here from now on.
+  threaded_ = false;
+  if (!queued_.empty()) halted_ = true;
 }
 
 void WriteBehind::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return busy_ || quit_; });
-    // A flight handed over is written even when asked to quit.
-    if (!busy_) return;
+    changed_.wait(lock, [this] { return quit_ || (!queued_.empty() && !halted_); });
+    if (quit_) return;
+    Piece* piece = queued_.front();
     lock.unlock();
     std::exception_ptr failure;
     try {
-      file_.WriteAt(flight_offset_, flight_.get(), flight_size_);
+      file_.WriteAt(piece->offset, piece->bytes.get(), piece->size);
     } catch (...) {
       failure = std::current_exception();
     }
     lock.lock();
-    failure_ = failure;
-    busy_ = false;
+    if (failure) {
+      // The piece stays first in the queue, for the caller to write again.
+      failure_ = failure;
+      halted_ = true;
+    } else {
+      queued_.pop_front();
+      free_.push_back(piece);
+    }
     changed_.notify_all();
   }
 }
@@ -77,7 +87,7 @@ void WriteBehind::AppendFill(size_t n, uint8_t value) {
 }
 
 void WriteBehind::Grow(size_t n) {
-  size_ += n;
+  gathering_->size += n;
   if (n > 0) fresh_ = true;
 }
 
@@ -87,65 +97,72 @@ void WriteBehind::CheckUsable() const {
 
 void WriteBehind::FailDiskFull() {
   disk_full_ = true;
-  size_ = 0;
+  gathering_->size = 0;
   fresh_ = false;
-  flight_pending_ = false;
-  flight_retry_ = false;
   throw ProgramError(kDiskFull);
 }
 
-void WriteBehind::FailFlight(std::exception_ptr failure) {
+void WriteBehind::FailQueued(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const ProgramError& e) {
-    if (e.code() == kDiskFull) FailDiskFull();
-    flight_retry_ = true;
+    if (e.code() == kDiskFull) {
+      // Nothing queued is kept; the thread stays halted.
+      for (Piece* piece : queued_) free_.push_back(piece);
+      queued_.clear();
+      FailDiskFull();
+    }
+    halted_ = true;
     throw;
   } catch (...) {
-    flight_retry_ = true;
+    halted_ = true;
     throw;
   }
 }
 
-void WriteBehind::Drain() {
-  if (!flight_pending_) return;
-  if (flight_retry_) {
+void WriteBehind::WriteQueued() {
+  while (!queued_.empty()) {
+    Piece* piece = queued_.front();
     try {
-      file_.WriteAt(flight_offset_, flight_.get(), flight_size_);
+      file_.WriteAt(piece->offset, piece->bytes.get(), piece->size);
     } catch (...) {
-      FailFlight(std::current_exception());
+      FailQueued(std::current_exception());
     }
-  } else {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    if (std::exception_ptr failure = std::exchange(failure_, nullptr)) {
-      lock.unlock();
-      FailFlight(failure);
-    }
+    queued_.pop_front();
+    free_.push_back(piece);
   }
-  flight_pending_ = false;
-  flight_retry_ = false;
+  halted_ = false;
+}
+
+template <typename Ready>
+void WriteBehind::AwaitThread(std::unique_lock<std::mutex>& lock, Ready ready) {
+  changed_.wait(lock, [&] { return halted_ || ready(); });
+  if (!halted_) return;
+  if (std::exception_ptr failure = std::exchange(failure_, nullptr)) FailQueued(failure);
+  WriteQueued();
+}
+
+void WriteBehind::Drain() {
+  std::unique_lock lock(mutex_);
+  AwaitThread(lock, [this] { return queued_.empty(); });
 }
 
 void WriteBehind::Ship() {
   CheckUsable();
-  Drain();
-  std::swap(gathering_, flight_);
-  flight_size_ = size_;
-  flight_offset_ = offset_;
-  flight_pending_ = true;
-  offset_ += size_;
-  size_ = 0;
+  std::unique_lock lock(mutex_);
+  AwaitThread(lock, [this] { return !free_.empty(); });
+  Piece* next = free_.back();
+  free_.pop_back();
+  next->offset = gathering_->offset + gathering_->size;
+  next->size = 0;
+  queued_.push_back(gathering_);
+  gathering_ = next;
   fresh_ = false;
-  if (!thread_.joinable()) {
-    flight_retry_ = true;  // written here and now, as a retry is
-    Drain();
+  if (!threaded_) {
+    WriteQueued();  // no thread: written here and now
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    busy_ = true;
-  }
+  lock.unlock();
   changed_.notify_all();
 }
 
@@ -154,7 +171,7 @@ void WriteBehind::WriteOut(size_t extra_zeros) {
   Drain();
   std::fill_n(end(), extra_zeros, uint8_t{0});
   try {
-    file_.WriteAt(offset_, gathering_.get(), size_ + extra_zeros);
+    file_.WriteAt(offset(), gathering_->bytes.get(), size() + extra_zeros);
   } catch (const ProgramError& e) {
     if (e.code() == kDiskFull) FailDiskFull();
     throw;
@@ -163,9 +180,10 @@ void WriteBehind::WriteOut(size_t extra_zeros) {
 }
 
 void WriteBehind::Settle(size_t n) {
-  std::copy(gathering_.get() + n, end(), gathering_.get());
-  size_ -= n;
-  offset_ += n;
+  uint8_t* bytes = gathering_->bytes.get();
+  std::copy(bytes + n, end(), bytes);
+  gathering_->size -= n;
+  gathering_->offset += n;
 }
 
 }  // namespace vornake
