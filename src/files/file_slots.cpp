@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/program_error.h"
+#include "files/read_ahead.h"
 #include "files/write_behind.h"
 
 namespace vornake {
@@ -15,8 +16,6 @@ using namespace error_code;
 namespace {
 
 constexpr size_t kBlock = 128;
-/// One read call asks for this much.
-constexpr size_t kBufferSize = size_t{1} << 20;
 constexpr uint8_t kEndMark = 0x1A;
 static_assert(WriteBehind::kPieceSize % kBlock == 0 && WriteBehind::kTailRoom >= kBlock);
 
@@ -37,8 +36,8 @@ class OpenFile {
   virtual ~OpenFile() = default;
   /// Writes what the form still owes the file before it is closed.
   virtual void Complete() {}
-  /// Ends any writing of its own, reporting nothing: the file is closed next.
-  virtual void StopWriting() {}
+  /// Ends the work of its own thread, reporting nothing: the file is closed next.
+  virtual void StopBackground() {}
   HostFile& file() { return *file_; }
   const FileIdentity& identity() const { return identity_; }
 
@@ -47,39 +46,16 @@ class OpenFile {
   FileIdentity identity_;
 };
 
-/// Buffered reading of a whole file, in host calls of kBufferSize.
-class ReadBuffer {
- public:
-  explicit ReadBuffer(HostFile& file) : file_(file), bytes_(kBufferSize) {}
-
-  /// The buffered bytes, refilled when all are consumed; empty at the end.
-  std::span<const uint8_t> Peek() {
-    if (position_ == length_ && !ended_) {
-      position_ = 0;
-      length_ = file_.Read(bytes_.data(), bytes_.size());
-      ended_ = length_ == 0;
-    }
-    return {bytes_.data() + position_, length_ - position_};
-  }
-  void Consume(size_t n) { position_ += std::min(n, length_ - position_); }
-
- private:
-  HostFile& file_;
-  std::vector<uint8_t> bytes_;
-  size_t position_ = 0;
-  size_t length_ = 0;
-  bool ended_ = false;
-};
-
 class TextInputFile final : public OpenFile, public TextInput {
  public:
   explicit TextInputFile(std::unique_ptr<HostFile> file)
       : OpenFile(std::move(file)), buffer_(this->file()) {}
   std::span<const uint8_t> Peek() override { return buffer_.Peek(); }
   void Consume(size_t n) override { buffer_.Consume(n); }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
-  ReadBuffer buffer_;
+  ReadAhead buffer_;
 };
 
 class TextOutputFile final : public OpenFile, public TextOutput {
@@ -126,7 +102,7 @@ class TextOutputFile final : public OpenFile, public TextOutput {
     buffer_.WriteOut();
     buffer_.Settle(buffer_.size());
   }
-  void StopWriting() override { buffer_.Stop(); }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
   WriteBehind buffer_;
@@ -159,9 +135,10 @@ class RecordInputFile final : public OpenFile, public RecordInput {
     }
     return taken;
   }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
-  ReadBuffer buffer_;
+  ReadAhead buffer_;
   uint64_t count_ = 0;  ///< bytes taken so far, zeros included
 };
 
@@ -193,7 +170,7 @@ class RecordOutputFile final : public OpenFile, public RecordOutput {
   void Complete() override {
     if (!buffer_.disk_full()) Flush();
   }
-  void StopWriting() override { buffer_.Stop(); }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
   void Append(const uint8_t* bytes, size_t count) {
@@ -293,7 +270,7 @@ void FileSlots::Close(int slot) {
     failure = std::current_exception();
   }
   std::unique_ptr<Slot> taken = std::move(held);
-  taken->open->StopWriting();
+  taken->open->StopBackground();
   try {
     taken->open->file().Close();
   } catch (...) {

@@ -575,5 +575,41 @@ TEST_F(FileSlotsTest, AFailureBehindTheWriterComesOutOfALaterCall) {
   }
 }
 
+/// Input is read ahead of the caller: a failure comes out of the call that
+/// reaches it, after every byte read before it, and the next call reads again
+/// from where the reading stopped.
+TEST_F(FileSlotsTest, AReadFailureAheadOfTheReaderComesAfterTheBytesBeforeIt) {
+  const std::string data = Pattern(3 * kPiece + 100);
+  const size_t before = kPiece + kPiece / 2;
+  fs.AddFile("IN.COM", data);
+  fs.AddFile("IN.HEX", data);
+  RecordInput& records = slots.OpenRecordInput(1, "IN.COM");
+  TextInput& text = slots.OpenTextInput(2, "IN.HEX");
+  fs.SetReadErrorAfter(before);
+  std::string taken;
+  std::vector<uint8_t> chunk(24000);
+  auto take_all = [&] {
+    while (size_t n = records.Take(chunk.data(), chunk.size())) {
+      taken.append(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(n));
+    }
+  };
+  EXPECT_EQ(CodeOf(take_all), 72);
+  // Every whole Take before the failure; the failing one's bytes go with it.
+  EXPECT_EQ(taken, data.substr(0, before / 24000 * 24000));
+  EXPECT_EQ(CodeOf([&] { text.Peek(); }), 72);
+
+  fs.SetReadErrorAfter(std::nullopt);
+  std::string read;
+  for (auto bytes = text.Peek(); !bytes.empty(); bytes = text.Peek()) {
+    read.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    text.Consume(bytes.size());
+  }
+  EXPECT_EQ(read, data);
+  taken.clear();
+  take_all();
+  EXPECT_EQ(taken, data.substr(before) + std::string(RoundUp(data.size()) - data.size(), '\0'));
+  slots.CloseAllFiles();
+}
+
 }  // namespace
 }  // namespace vornake
