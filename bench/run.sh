@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Times the two conversion jobs, run through the program's own job code, against
-# basenc and xxd on one random file, and measures the jobs' peak memory.
+# Times the two conversion jobs, run through the program's own job code,
+# against basenc and xxd on one random file and against the write floor (what
+# the kernel needs to take the same bytes), and measures the jobs' peak memory.
 #
 # Usage: bench/run.sh <build folder>     (built with -DVORNAKE_BENCH=ON)
-# RUNS (default 5) runs of each command; SIZE_MIB (default 256) the file size;
-# TMPDIR the folder for the work files (it needs about 5 times SIZE_MIB free).
+# RUNS (default 5) runs of each command; SIZE_MIB (default 256) the file size
+# of the timed jobs; MEMORY_MIB (default 1024) the size of the large job of
+# the memory rows; TMPDIR the folder for the work files (it needs about
+# 5 times SIZE_MIB plus 4 times MEMORY_MIB free).
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build folder>}
@@ -13,7 +16,8 @@ driver=$build/bench/job_driver
 micro=$build/bench/vornake_listing_bench
 runs=${RUNS:-5}
 size_mib=${SIZE_MIB:-256}
-for tool in basenc xxd /usr/bin/time; do
+memory_mib=${MEMORY_MIB:-1024}
+for tool in basenc xxd dd /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -31,61 +35,122 @@ head -c $((size_mib << 20)) /dev/urandom >RAND.BIN
 "$driver" b2h . RAND.BIN RAND.HEX >/dev/null
 basenc --base16 RAND.BIN >rand.b16
 xxd -p RAND.BIN >rand.xxd
-head -c $((1 << 20)) RAND.BIN >SMALL.BIN
-"$driver" b2h . SMALL.BIN SMALL.HEX >/dev/null
+listing_bytes=$(stat -c %s RAND.HEX)
+binary_bytes=$(stat -c %s RAND.BIN)
 
-# Median wall time in seconds of $runs runs of a command whose output file is
-# removed, and the page cache settled, before each run.
-median() {
-  local output=$1
-  shift
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$output"
-    sync
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  rm -f "$output"
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.3f", $1 / 1e6 }'
+# Every timed command writes OUT.DAT. Before each run the output is removed
+# (fresh) or left as the run before wrote it (existing), and the page cache
+# is settled. A job and its floor take turns, run by run, so that both meet
+# the same state of the machine; the other tools run in a loop of their own
+# (a long run of one of them just before slows the next command down).
+declare -A times
+timed() {
+  local name=$1 mode=$2 start end
+  shift 2
+  [ "$mode" = fresh ] && rm -f OUT.DAT
+  sync
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  times[$name]+="$(((end - start) / 1000)) "
 }
+median() {
+  printf '%s\n' ${times[$1]} | sort -n |
+    awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.3f", $1 / 1e6 }'
+}
+# The ratio of two commands' medians.
+ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+# The median of the ratios of a job's and its floor's runs, round by round:
+# each pair ran back to back, so that a drift of the machine's speed cancels out.
+paired_ratio() {
+  paste -d ' ' <(printf '%s\n' ${times[$1]}) <(printf '%s\n' ${times[$2]}) |
+    awk '{ print $1 / $2 }' | sort -g |
+    awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.2f", $1 }'
+}
+spread() {
+  printf '%s\n' ${times[$1]} | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 }
+    END { printf "%.3f to %.3f", lo / 1e6, hi / 1e6 }'
+}
+row() { printf '%-44s %8s s   (%s)\n' "$1" "$(median "$2")" "$(spread "$2")"; }
 
-encode_job=$(median OUT.HEX "$driver" b2h . RAND.BIN OUT.HEX)
-encode_basenc=$(median out.b16 sh -c 'basenc --base16 RAND.BIN >out.b16')
-encode_xxd=$(median out.xxd sh -c 'xxd -u -p -c 32 RAND.BIN >out.xxd')
-decode_job=$(median OUT.BIN "$driver" h2b . RAND.HEX OUT.BIN)
-decode_basenc=$(median out.bin sh -c 'basenc --base16 -d rand.b16 >out.bin')
-decode_xxd=$(median out.bin sh -c 'xxd -r -p rand.xxd >out.bin')
+write_floor() { dd if=/dev/zero of=OUT.DAT bs=1M count="$1" iflag=count_bytes status=none; }
+read_and_write_floor() { cat RAND.HEX >/dev/null && write_floor "$binary_bytes"; }
+
+# A round first that is not counted: the commands before leave the machine
+# in a state that slows the first run down.
+timed warm_up fresh "$driver" b2h . RAND.BIN OUT.DAT
+timed warm_up fresh write_floor "$listing_bytes"
+for ((i = 0; i < runs; i++)); do
+  timed b2h fresh "$driver" b2h . RAND.BIN OUT.DAT
+  timed b2h_floor fresh write_floor "$listing_bytes"
+done
+for ((i = 0; i < runs; i++)); do
+  timed b2h_basenc fresh sh -c 'basenc --base16 RAND.BIN >OUT.DAT'
+  timed b2h_xxd fresh sh -c 'xxd -u -p -c 32 RAND.BIN >OUT.DAT'
+done
+# Replacing a listing of the same size: the file system frees its blocks.
+"$driver" b2h . RAND.BIN OUT.DAT >/dev/null
+for ((i = 0; i < runs; i++)); do
+  timed b2h_existing existing "$driver" b2h . RAND.BIN OUT.DAT
+  timed b2h_floor_existing existing write_floor "$listing_bytes"
+done
+
+timed warm_up fresh "$driver" h2b . RAND.HEX OUT.DAT
+timed warm_up fresh read_and_write_floor
+for ((i = 0; i < runs; i++)); do
+  timed h2b fresh "$driver" h2b . RAND.HEX OUT.DAT
+  timed h2b_floor fresh read_and_write_floor
+done
+for ((i = 0; i < runs; i++)); do
+  timed h2b_basenc fresh sh -c 'basenc --base16 -d rand.b16 >OUT.DAT'
+  timed h2b_xxd fresh sh -c 'xxd -r -p rand.xxd >OUT.DAT'
+done
+"$driver" h2b . RAND.HEX OUT.DAT >/dev/null
+for ((i = 0; i < runs; i++)); do
+  timed h2b_existing existing "$driver" h2b . RAND.HEX OUT.DAT
+  timed h2b_floor_existing existing read_and_write_floor
+done
 
 # The jobs' results are checked once: the listing decodes to the file itself.
 "$driver" h2b . RAND.HEX BACK.BIN | grep -q 'CHECKSUM CORRECT' || { echo "checksum verdict wrong" >&2; exit 1; }
 cmp -s BACK.BIN RAND.BIN || { echo "hex to binary did not give the file back" >&2; exit 1; }
-rm -f BACK.BIN
+rm -f BACK.BIN OUT.DAT rand.b16 rand.xxd
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "== Median wall times of $runs runs, ${size_mib} MiB"
-printf '%-34s %8s s\n' "binary to hex (job)" "$encode_job" \
-  "basenc --base16" "$encode_basenc" "xxd -u -p -c 32" "$encode_xxd"
-printf '  job / basenc %s (target at most 0.40), job / xxd %s\n' \
-  "$(ratio "$encode_job" "$encode_basenc")" "$(ratio "$encode_job" "$encode_xxd")"
-printf '%-34s %8s s\n' "hex to binary (job)" "$decode_job" \
-  "basenc --base16 -d" "$decode_basenc" "xxd -r -p" "$decode_xxd"
-printf '  job / basenc -d %s (target at most 0.15), job / xxd -r %s\n' \
-  "$(ratio "$decode_job" "$decode_basenc")" "$(ratio "$decode_job" "$decode_xxd")"
+echo "== Median wall times of $runs runs, ${size_mib} MiB, fresh output, page cache settled;"
+echo "   (fastest to slowest run); job / floor: the median of the ratios of runs made back to back"
+row "binary to hex (job)" b2h
+row "write floor: dd if=/dev/zero bs=1M, $((listing_bytes >> 20)) MiB" b2h_floor
+row "basenc --base16" b2h_basenc
+row "xxd -u -p -c 32" b2h_xxd
+printf '  job / basenc %s (goal at most 0.25), job / floor %s (goal at most 1.4), job / xxd %s\n' \
+  "$(ratio b2h b2h_basenc)" "$(paired_ratio b2h b2h_floor)" "$(ratio b2h b2h_xxd)"
+row "hex to binary (job)" h2b
+row "floor: cat listing >/dev/null + dd, $((binary_bytes >> 20)) MiB" h2b_floor
+row "basenc --base16 -d" h2b_basenc
+row "xxd -r -p" h2b_xxd
+printf '  job / basenc -d %s (goal at most 0.10), job / floor %s (goal at most 1.4), job / xxd -r %s\n' \
+  "$(ratio h2b h2b_basenc)" "$(paired_ratio h2b h2b_floor)" "$(ratio h2b h2b_xxd)"
+echo "== The same, replacing an output file of the same size"
+row "binary to hex (job), output exists" b2h_existing
+row "write floor, output exists" b2h_floor_existing
+printf '  job / floor %s\n' "$(paired_ratio b2h_existing b2h_floor_existing)"
+row "hex to binary (job), output exists" h2b_existing
+row "floor, output exists" h2b_floor_existing
+printf '  job / floor %s\n' "$(paired_ratio h2b_existing h2b_floor_existing)"
 
 # Peak resident memory in KiB of one run.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-echo "== Peak resident memory (KiB)"
-for job in b2h h2b; do
-  if [ $job = b2h ]; then
-    small=$(peak "$driver" b2h . SMALL.BIN OUT.HEX)
-    large=$(peak "$driver" b2h . RAND.BIN OUT.HEX)
-  else
-    small=$(peak "$driver" h2b . SMALL.HEX OUT.BIN)
-    large=$(peak "$driver" h2b . RAND.HEX OUT.BIN)
-  fi
-  printf '%s: 1 MiB job %s, %s MiB job %s, difference %s (target at most 1024)\n' \
-    "$job" "$small" "$size_mib" "$large" $((large - small))
-done
+echo "== Peak resident memory (KiB), a 1 MiB job against a ${memory_mib} MiB job"
+head -c $((1 << 20)) RAND.BIN >SMALL.BIN
+"$driver" b2h . SMALL.BIN SMALL.HEX >/dev/null
+rm -f RAND.BIN RAND.HEX
+head -c $((memory_mib << 20)) /dev/urandom >LARGE.BIN
+small=$(peak "$driver" b2h . SMALL.BIN OUT.HEX)
+large=$(peak "$driver" b2h . LARGE.BIN LARGE.HEX)
+printf 'b2h: 1 MiB job %s, %s MiB job %s, difference %s (goal at most 1024)\n' \
+  "$small" "$memory_mib" "$large" $((large - small))
+rm -f LARGE.BIN OUT.HEX
+small=$(peak "$driver" h2b . SMALL.HEX OUT.BIN)
+large=$(peak "$driver" h2b . LARGE.HEX OUT.BIN)
+printf 'h2b: 1 MiB job %s, %s MiB job %s, difference %s (goal at most 1024)\n' \
+  "$small" "$memory_mib" "$large" $((large - small))

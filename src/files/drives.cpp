@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
 #include "base/program_error.h"
+#include "console/cp437.h"
 
 namespace vornake {
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/program_error.h"
+#include "files/read_ahead.h"
+#include "files/write_behind.h"
 
 namespace vornake {
 
@@ -14,12 +16,16 @@ using namespace error_code;
 namespace {
 
 constexpr size_t kBlock = 128;
-/// One host call moves this much at most; a multiple of the block.
-constexpr size_t kBufferSize = size_t{1} << 20;
 constexpr uint8_t kEndMark = 0x1A;
+static_assert(WriteBehind::kPieceSize % kBlock == 0 && WriteBehind::kTailRoom >= kBlock);
 
 uint64_t RoundUpToBlock(uint64_t n) {
   return (n + kBlock - 1) / kBlock * kBlock;
+}
+
+/// The bytes of a buffer up to its last aligned offset.
+size_t AlignedPart(size_t n) {
+  return n / WriteBehind::kAlignment * WriteBehind::kAlignment;
 }
 
 /// An open slot: the host file and what its form still owes it at close.
@@ -30,6 +36,8 @@ class OpenFile {
   virtual ~OpenFile() = default;
   /// Writes what the form still owes the file before it is closed.
   virtual void Complete() {}
+  /// Ends the work of its own thread, reporting nothing: the file is closed next.
+  virtual void StopBackground() {}
   HostFile& file() { return *file_; }
   const FileIdentity& identity() const { return identity_; }
 
@@ -38,109 +46,16 @@ class OpenFile {
   FileIdentity identity_;
 };
 
-/// Buffered reading of a whole file, in host calls of kBufferSize.
-class ReadBuffer {
- public:
-  explicit ReadBuffer(HostFile& file)
-      : file_(file), storage_(kBufferSize + kPage), bytes_(PageAligned(storage_.data())) {}
-
-  /// The buffered bytes, refilled when all are consumed; empty at the end.
-  std::span<const uint8_t> Peek() {
-    if (position_ == length_ && !ended_) {
-      position_ = 0;
-      length_ = file_.Read(bytes_, kBufferSize);
-      ended_ = length_ == 0;
-    }
-    return {bytes_ + position_, length_ - position_};
-  }
-  void Consume(size_t n) { position_ += std::min(n, length_ - position_); }
-
- private:
-  /// The kernel copies into a page-aligned buffer several times faster than
-  /// into one a few bytes off (as malloc gives a large block).
-  static constexpr size_t kPage = 4096;
-  static uint8_t* PageAligned(uint8_t* p) {
-    return p + (kPage - reinterpret_cast<uintptr_t>(p) % kPage) % kPage;
-  }
-
-  HostFile& file_;
-  std::vector<uint8_t> storage_;
-  uint8_t* bytes_;
-  size_t position_ = 0;
-  size_t length_ = 0;
-  bool ended_ = false;
-};
-
-/// Output waiting for the disk, written at `offset` in one call. Its room is
-/// fixed: kBufferSize bytes of output and one block more for the completion
-/// (end mark and filler) or the zero fill of a last block. After a full disk
-/// nothing is kept: there is no room for it, and the file takes no more
-/// writes (each fails with 61 again) and no completion at close.
-class WriteBuffer {
- public:
-  explicit WriteBuffer(HostFile& file)
-      : file_(file), bytes_(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize + kBlock)) {}
-
-  /// Writes the pending bytes at their offset, with `extra_zeros` (at most a
-  /// block) zero bytes after them in the same call; they stay pending until Settle.
-  void WriteOut(size_t extra_zeros = 0) {
-    if (disk_full_) throw ProgramError(kDiskFull);
-    std::fill_n(end(), extra_zeros, uint8_t{0});
-    try {
-      file_.WriteAt(offset_, bytes_.get(), size_ + extra_zeros);
-    } catch (const ProgramError& e) {
-      if (e.code() == kDiskFull) {
-        disk_full_ = true;
-        size_ = 0;
-      }
-      throw;
-    }
-  }
-
-  void CheckUsable() const {
-    if (disk_full_) throw ProgramError(kDiskFull);
-  }
-  bool disk_full() const { return disk_full_; }
-  size_t size() const { return size_; }
-  /// Output bytes that still fit before the buffer must go to disk.
-  size_t room() const { return kBufferSize - size_; }
-  uint8_t* end() { return bytes_.get() + size_; }
-  /// Appends `n` bytes; at most room(), or a block past it for the completion.
-  void Append(const uint8_t* bytes, size_t n) {
-    std::copy_n(bytes, n, end());
-    size_ += n;
-  }
-  void AppendFill(size_t n, uint8_t value) {
-    std::fill_n(end(), n, value);
-    size_ += n;
-  }
-  /// The next `n` bytes after the pending ones were written in place.
-  void Grow(size_t n) { size_ += n; }
-  uint64_t offset() const { return offset_; }
-  /// The first `n` pending bytes are on disk for good.
-  void Settle(size_t n) {
-    std::copy(bytes_.get() + n, end(), bytes_.get());
-    size_ -= n;
-    offset_ += n;
-  }
-
- private:
-  HostFile& file_;
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t size_ = 0;
-  uint64_t offset_ = 0;
-  bool disk_full_ = false;
-};
-
 class TextInputFile final : public OpenFile, public TextInput {
  public:
   explicit TextInputFile(std::unique_ptr<HostFile> file)
       : OpenFile(std::move(file)), buffer_(this->file()) {}
   std::span<const uint8_t> Peek() override { return buffer_.Peek(); }
   void Consume(size_t n) override { buffer_.Consume(n); }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
-  ReadBuffer buffer_;
+  ReadAhead buffer_;
 };
 
 class TextOutputFile final : public OpenFile, public TextOutput {
@@ -151,7 +66,7 @@ class TextOutputFile final : public OpenFile, public TextOutput {
   void Write(std::span<const uint8_t> bytes) override {
     buffer_.CheckUsable();
     while (!bytes.empty()) {
-      if (buffer_.room() == 0) Flush();
+      if (buffer_.room() == 0) buffer_.Ship();
       const size_t n = std::min(bytes.size(), buffer_.room());
       buffer_.Append(bytes.data(), n);
       bytes = bytes.subspan(n);
@@ -161,15 +76,18 @@ class TextOutputFile final : public OpenFile, public TextOutput {
   /// The buffer goes to disk at the same bytes as with Write: only when full.
   std::span<uint8_t> Room(size_t size) override {
     buffer_.CheckUsable();
-    if (buffer_.room() == 0) Flush();
+    if (buffer_.room() == 0) buffer_.Ship();
     return {buffer_.end(), std::min(size, buffer_.room())};
   }
   void Commit(size_t n) override { buffer_.Grow(n); }
 
+  /// Writes what is new; the bytes after the last aligned offset stay in the
+  /// buffer, so that the next write starts aligned and writes them again.
   void Flush() override {
-    if (buffer_.size() == 0) return;
+    buffer_.Drain();
+    if (!buffer_.fresh()) return;
     buffer_.WriteOut();
-    buffer_.Settle(buffer_.size());
+    buffer_.Settle(AlignedPart(buffer_.size()));
   }
 
   /// The end mark, then filler 0x1A up to a whole block, with what is pending.
@@ -184,9 +102,10 @@ class TextOutputFile final : public OpenFile, public TextOutput {
     buffer_.WriteOut();
     buffer_.Settle(buffer_.size());
   }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
-  WriteBuffer buffer_;
+  WriteBehind buffer_;
   bool end_marked_ = false;
 };
 
@@ -216,15 +135,16 @@ class RecordInputFile final : public OpenFile, public RecordInput {
     }
     return taken;
   }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
-  ReadBuffer buffer_;
+  ReadAhead buffer_;
   uint64_t count_ = 0;  ///< bytes taken so far, zeros included
 };
 
-/// Records are kept from the start of the block that holds the next one, so
-/// that a flush can write the last block whole, zero-filled, and the next
-/// flush can write that block again with more records in it.
+/// After a flush the records are kept from the last aligned offset before
+/// the next one, so that a flush can write the last block whole, zero-filled,
+/// and the next write can write that block again with more records in it.
 class RecordOutputFile final : public OpenFile, public RecordOutput {
  public:
   explicit RecordOutputFile(std::unique_ptr<HostFile> file)
@@ -241,36 +161,31 @@ class RecordOutputFile final : public OpenFile, public RecordOutput {
   }
 
   void Flush() override {
-    if (!dirty_) return;
+    buffer_.Drain();
+    if (!buffer_.fresh()) return;
     buffer_.WriteOut(RoundUpToBlock(buffer_.size()) - buffer_.size());
-    dirty_ = false;
-    buffer_.Settle(buffer_.size() / kBlock * kBlock);
+    buffer_.Settle(AlignedPart(buffer_.size()));
   }
 
   void Complete() override {
     if (!buffer_.disk_full()) Flush();
   }
+  void StopBackground() override { buffer_.Stop(); }
 
  private:
   void Append(const uint8_t* bytes, size_t count) {
     buffer_.CheckUsable();
     while (count > 0) {
-      if (buffer_.room() == 0) {
-        // Whole blocks only: nothing of them needs writing again.
-        buffer_.WriteOut();
-        buffer_.Settle(buffer_.size());
-        dirty_ = false;
-      }
+      // A full buffer holds whole blocks only: nothing of them needs writing again.
+      if (buffer_.room() == 0) buffer_.Ship();
       const size_t n = std::min(count, buffer_.room());
       buffer_.Append(bytes, n);
-      dirty_ = true;
       bytes += n;
       count -= n;
     }
   }
 
-  WriteBuffer buffer_;
-  bool dirty_ = false;  ///< records that are not on disk yet
+  WriteBehind buffer_;
 };
 
 size_t SlotIndex(int slot) {
@@ -355,6 +270,7 @@ void FileSlots::Close(int slot) {
     failure = std::current_exception();
   }
   std::unique_ptr<Slot> taken = std::move(held);
+  taken->open->StopBackground();
   try {
     taken->open->file().Close();
   } catch (...) {
@@ -420,6 +336,7 @@ void DetachedFile::Close() {
     failure = std::current_exception();
   }
   std::unique_ptr<OpenFile> taken = std::move(held_->open);
+  taken->StopBackground();
   try {
     taken->file().Close();
   } catch (...) {

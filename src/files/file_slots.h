@@ -14,9 +14,14 @@ class TextInput : public ByteSource {};
 
 /// Slot opened as a new text file for writing. Closing it writes the end
 /// mark 0x1A and filler up to a multiple of 128 bytes.
+///
+/// Output goes to disk by itself, in pieces of 1 MiB at aligned offsets,
+/// written by a thread of the slot's own; a write failure comes out of a later
+/// Write, Room, Flush or the Close. Closing puts everything written on disk.
 class TextOutput : public ByteSink {
  public:
-  /// Puts everything written so far on disk.
+  /// Puts everything written so far on disk, in a short write: not once per
+  /// chunk, where it would undo the large writes.
   virtual void Flush() = 0;
 };
 
@@ -37,7 +42,8 @@ class RecordOutput {
   virtual void WriteOutputRecord(uint8_t first, uint8_t second) = 0;
   /// Writes the bytes two to a record; an odd count gets a zero second field.
   virtual void WriteRecords(const uint8_t* bytes, size_t count) = 0;
-  /// Puts every record written so far on disk (its last block zero-filled).
+  /// Puts every record written so far on disk (its last block zero-filled),
+  /// in a short write: not once per chunk (see TextOutput).
   virtual void Flush() = 0;
 };
 

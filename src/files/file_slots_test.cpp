@@ -30,6 +30,26 @@ size_t RoundUp(size_t n) {
 
 using testing::CodeOf;
 
+constexpr size_t kPiece = size_t{1} << 20;
+
+/// Every write call to `path` starts at a page-aligned offset right after the
+/// one before, and only the last is shorter than a piece.
+void ExpectLargeAlignedWrites(const MemoryFileSystem& fs, const std::string& path) {
+  std::vector<MemoryFileSystem::WriteCall> calls;
+  for (const MemoryFileSystem::WriteCall& call : fs.WriteLog()) {
+    if (call.path == path) calls.push_back(call);
+  }
+  ASSERT_FALSE(calls.empty());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "write " << i << " at " << calls[i].offset);
+    EXPECT_EQ(calls[i].offset % 4096, 0u);
+    if (i + 1 < calls.size()) {
+      EXPECT_GE(calls[i].size, kPiece);
+      EXPECT_EQ(calls[i + 1].offset, calls[i].offset + calls[i].size);
+    }
+  }
+}
+
 class FileSlotsTest : public ::testing::Test {
  protected:
   FileSlotsTest() {
@@ -119,27 +139,27 @@ TEST_F(FileSlotsTest, TextOutputFlushPutsTheBytesOnDiskWithoutTheEndMark) {
 /// Bytes built in place through Room and Commit reach the disk as written
 /// ones do, and the buffer goes out at the same bytes: only when it is full.
 TEST_F(FileSlotsTest, TextOutputRoomIsFilledInPlaceLikeWrite) {
-  const std::string data = Pattern((size_t{1} << 20) * 2 + 1000);
+  const std::string data = Pattern(kPiece * 2 + 1000);
   TextOutput& written = slots.CreateTextOutput(1, "A:OUT.HEX");
   TextOutput& built = slots.CreateTextOutput(2, "B:OUT.HEX");
-  std::vector<uint64_t> written_calls, built_calls;
   for (size_t at = 0; at < data.size();) {
     const size_t want = std::min<size_t>(50000, data.size() - at);
-    const uint64_t before = fs.WriteCalls();
     const std::span<uint8_t> room = built.Room(want);
     ASSERT_FALSE(room.empty());
+    // Room gives less than asked only at the buffer's end.
+    EXPECT_EQ(room.size(), std::min(want, kPiece - at % kPiece));
     std::copy_n(data.begin() + static_cast<ptrdiff_t>(at), room.size(), room.begin());
     built.Commit(room.size());
-    built_calls.push_back(fs.WriteCalls() - before);
-    const uint64_t middle = fs.WriteCalls();
     written.Write(Bytes(data.substr(at, room.size())));
-    written_calls.push_back(fs.WriteCalls() - middle);
     at += room.size();
   }
-  // Room gave less than asked only at the buffer's end; both went out as often.
-  EXPECT_EQ(built_calls, written_calls);
-  EXPECT_EQ(fs.WriteCalls(), 2u * 2);
   slots.CloseAllFiles();
+  std::vector<std::pair<uint64_t, size_t>> written_calls, built_calls;
+  for (const MemoryFileSystem::WriteCall& call : fs.WriteLog()) {
+    (call.path == "A/OUT.HEX" ? written_calls : built_calls).emplace_back(call.offset, call.size);
+  }
+  EXPECT_EQ(built_calls, written_calls);
+  EXPECT_EQ(built_calls.size(), 3u);
   EXPECT_EQ(fs.Contents("B/OUT.HEX"), fs.Contents("A/OUT.HEX"));
   EXPECT_EQ(fs.Contents("B/OUT.HEX"),
             data + std::string(RoundUp(data.size() + 1) - data.size(), '\x1A'));
@@ -185,6 +205,8 @@ TEST_F(FileSlotsTest, LargeOutputsGoOutInLargeWrites) {
   }
   slots.CloseAllFiles();
   EXPECT_LE(fs.WriteCalls(), 4u);
+  ExpectLargeAlignedWrites(fs, "OUT.COM");
+  ExpectLargeAlignedWrites(fs, "OUT.HEX");
   EXPECT_EQ(fs.Contents("OUT.COM"), data + std::string(RoundUp(data.size()) - data.size(), '\0'));
   EXPECT_EQ(fs.Contents("OUT.HEX"),
             data + std::string(RoundUp(data.size() + 1) - data.size(), '\x1A'));
@@ -441,6 +463,152 @@ TEST_F(FileSlotsTest, AnOutputReplacesTheFileOfTheSameNameInAnotherCase) {
   slots.Close(2);
   EXPECT_EQ(fs.Names("A"), (std::vector<std::string>{"Out.Hex", "NEW.com"}));
   EXPECT_EQ(fs.Contents("A/NEW.com"), "") << "no record written: an empty file";
+}
+
+/// Writes `data` in pieces of 24,000 bytes, as a job does, until one fails;
+/// returns its code (0 when none did) and how many bytes went in before it.
+std::pair<int16_t, size_t> WriteUntilAFailure(TextOutput* text, RecordOutput* records,
+                                              const std::string& data) {
+  size_t at = 0;
+  const int16_t code = CodeOf([&] {
+    for (; at < data.size(); at += 24000) {
+      const size_t n = std::min<size_t>(24000, data.size() - at);
+      if (text) {
+        text->Write(Bytes(data.substr(at, n)));
+      } else {
+        records->WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + at, n);
+      }
+    }
+  });
+  return {code, at};
+}
+
+TEST_F(FileSlotsTest, OutputReachesTheDiskInLargeWritesAtAlignedOffsets) {
+  // Flushes at odd places too: the bytes after the last aligned offset are
+  // written again with the next piece, which starts aligned.
+  const std::string data = Pattern(3 * kPiece + 5000);
+  TextOutput& text = slots.CreateTextOutput(1, "A:OUT.HEX");
+  RecordOutput& records = slots.CreateRecordOutput(2, "B:OUT.COM");
+  for (size_t at = 0; at < data.size(); at += 24000) {
+    const size_t n = std::min<size_t>(24000, data.size() - at);
+    text.Write(Bytes(data.substr(at, n)));
+    records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + at, n);
+    if (at == 24000 * 20) {
+      text.Flush();
+      records.Flush();
+      EXPECT_EQ(fs.Contents("A/OUT.HEX"), data.substr(0, at + n));
+      EXPECT_EQ(fs.Contents("B/OUT.COM"),
+                data.substr(0, at + n) + std::string(RoundUp(at + n) - at - n, '\0'));
+    }
+  }
+  slots.CloseAllFiles();
+  EXPECT_EQ(fs.Contents("A/OUT.HEX"),
+            data + std::string(RoundUp(data.size() + 1) - data.size(), '\x1A'));
+  EXPECT_EQ(fs.Contents("B/OUT.COM"), data + std::string(RoundUp(data.size()) - data.size(), '\0'));
+  // The flush wrote 504,000 bytes from 0; the next write starts at the last
+  // aligned offset before their end (7 times 64 KiB), and the ones after it a
+  // piece apart.
+  for (const char* path : {"A/OUT.HEX", "B/OUT.COM"}) {
+    SCOPED_TRACE(path);
+    std::vector<uint64_t> offsets;
+    for (const MemoryFileSystem::WriteCall& call : fs.WriteLog()) {
+      if (call.path == path) offsets.push_back(call.offset);
+    }
+    EXPECT_EQ(offsets, (std::vector<uint64_t>{0, 458752, 458752 + kPiece, 458752 + 2 * kPiece}));
+  }
+}
+
+/// A piece is written behind the caller: its failure comes out of a later call
+/// on the caller's thread. A full disk leaves nothing pending; any other
+/// failure keeps the piece and what came after it, and the close writes them
+/// again until the drive answers.
+TEST_F(FileSlotsTest, AFailureBehindTheWriterComesOutOfALaterCall) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> fault;
+    std::function<void(MemoryFileSystem&)> heal;
+    int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"disk full", [](MemoryFileSystem& fs) { fs.SetFreeSpace(1000); },
+       [](MemoryFileSystem& fs) { fs.SetFreeSpace(std::nullopt); }, 61},
+      {"not ready", [](MemoryFileSystem& fs) { fs.SetNotReadyAfterWriting("A", 1000); },
+       [](MemoryFileSystem& fs) { fs.SetNotReady("A", false); }, 71},
+      {"media error", [](MemoryFileSystem& fs) { fs.SetWriteErrorAfter(1000); },
+       [](MemoryFileSystem& fs) { fs.SetWriteErrorAfter(std::nullopt); }, 72},
+  };
+  const std::string data = Pattern(4 * kPiece);
+  for (const Case& c : cases) {
+    for (bool text : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (text ? ", text" : ", records"));
+      MemoryFileSystem fs;
+      fs.AddFolder("A");
+      Drives drives(fs);
+      FileSlots slots(drives);
+      TextOutput* text_out = text ? &slots.CreateTextOutput(2, "A:OUT") : nullptr;
+      RecordOutput* record_out = text ? nullptr : &slots.CreateRecordOutput(2, "A:OUT");
+      c.fault(fs);
+      const auto [code, accepted] = WriteUntilAFailure(text_out, record_out, data);
+      EXPECT_EQ(code, c.code);
+      // The first piece failed; the caller learnt it when it shipped a later
+      // one, with one or two pieces queued behind the failed one.
+      EXPECT_GT(accepted, kPiece);
+      EXPECT_LT(accepted, 3 * kPiece);
+      EXPECT_EQ(fs.Contents("A/OUT"), data.substr(0, 1000));
+      const uint64_t calls = fs.WriteCalls();
+      if (c.code == 61) {
+        EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);
+        EXPECT_FALSE(slots.IsOpen(2));
+        EXPECT_EQ(fs.WriteCalls(), calls) << "nothing was pending";
+        EXPECT_EQ(fs.Contents("A/OUT"), data.substr(0, 1000));
+        continue;
+      }
+      EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), c.code);
+      EXPECT_TRUE(slots.IsOpen(2)) << "the pending data waits for the next close";
+      c.heal(fs);
+      EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);
+      EXPECT_FALSE(slots.IsOpen(2));
+      // Every piece, the last one full when the failure came out.
+      const std::string kept = data.substr(0, (accepted / kPiece + 1) * kPiece);
+      EXPECT_EQ(fs.Contents("A/OUT"), text ? kept + std::string(128, '\x1A') : kept);
+    }
+  }
+}
+
+/// Input is read ahead of the caller: a failure comes out of the call that
+/// reaches it, after every byte read before it, and the next call reads again
+/// from where the reading stopped.
+TEST_F(FileSlotsTest, AReadFailureAheadOfTheReaderComesAfterTheBytesBeforeIt) {
+  const std::string data = Pattern(3 * kPiece + 100);
+  const size_t before = kPiece + kPiece / 2;
+  fs.AddFile("IN.COM", data);
+  fs.AddFile("IN.HEX", data);
+  RecordInput& records = slots.OpenRecordInput(1, "IN.COM");
+  TextInput& text = slots.OpenTextInput(2, "IN.HEX");
+  fs.SetReadErrorAfter(before);
+  std::string taken;
+  std::vector<uint8_t> chunk(24000);
+  auto take_all = [&] {
+    while (size_t n = records.Take(chunk.data(), chunk.size())) {
+      taken.append(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(n));
+    }
+  };
+  EXPECT_EQ(CodeOf(take_all), 72);
+  // Every whole Take before the failure; the failing one's bytes go with it.
+  EXPECT_EQ(taken, data.substr(0, before / 24000 * 24000));
+  EXPECT_EQ(CodeOf([&] { text.Peek(); }), 72);
+
+  fs.SetReadErrorAfter(std::nullopt);
+  std::string read;
+  for (auto bytes = text.Peek(); !bytes.empty(); bytes = text.Peek()) {
+    read.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    text.Consume(bytes.size());
+  }
+  EXPECT_EQ(read, data);
+  taken.clear();
+  take_all();
+  EXPECT_EQ(taken, data.substr(before) + std::string(RoundUp(data.size()) - data.size(), '\0'));
+  slots.CloseAllFiles();
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ struct DirectoryEntry {
 };
 
 /// One open host file. Every failure throws ProgramError with the table's code.
+/// Read and WriteAt may be called from a thread other than the one that opened
+/// the file (the slots read ahead and write behind), never two calls at once.
 class HostFile {
  public:
   virtual ~HostFile() = default;

@@ -59,6 +59,7 @@ class MemoryFile : public HostFile {
       : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
 
   size_t Read(uint8_t* buffer, size_t size) override {
+    std::lock_guard lock(fs_.mutex_);
     ++fs_.read_calls_;
     fs_.CheckReady(path_);
     const std::vector<uint8_t>& bytes = data_->bytes;
@@ -74,7 +75,9 @@ class MemoryFile : public HostFile {
   }
 
   void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
+    std::lock_guard lock(fs_.mutex_);
     ++fs_.write_calls_;
+    fs_.write_log_.push_back({path_, offset, size});
     fs_.CheckReady(path_);
     if (!writable_) throw ProgramError(kBadFileNumber);
     if (fs_.write_protected_) throw ProgramError(kDiskWriteProtect);
@@ -91,6 +94,7 @@ class MemoryFile : public HostFile {
   FileIdentity Identity() const override { return {kDevice, data_->inode}; }
 
   void Close() override {
+    std::lock_guard lock(fs_.mutex_);
     if (closed_) return;
     closed_ = true;
     if (writable_) fs_.CheckReady(path_);
@@ -145,6 +149,7 @@ MemoryFileSystem::Node& MemoryFileSystem::Add(const std::string& path, Node node
 }
 
 void MemoryFileSystem::AddFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
   std::string p = Normalize(path);
   if (p.empty()) return;
   if (const Node* node = Find(p)) {
@@ -158,6 +163,7 @@ void MemoryFileSystem::AddFolder(const std::string& path) {
 }
 
 void MemoryFileSystem::AddFile(const std::string& path, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
   Node* node = Follow(path);
   if (node == nullptr) {
     Node fresh;
@@ -171,6 +177,7 @@ void MemoryFileSystem::AddFile(const std::string& path, std::string_view bytes) 
 }
 
 void MemoryFileSystem::AddHardLink(const std::string& existing, const std::string& path) {
+  std::lock_guard lock(mutex_);
   const Node* file = Follow(existing);
   if (file == nullptr || file->kind != Node::File) {
     throw std::logic_error("MemoryFileSystem: no file to link: " + existing);
@@ -182,6 +189,7 @@ void MemoryFileSystem::AddHardLink(const std::string& existing, const std::strin
 }
 
 void MemoryFileSystem::AddSymlink(const std::string& path, const std::string& target) {
+  std::lock_guard lock(mutex_);
   Node link;
   link.kind = Node::Link;
   link.target = Normalize(target);
@@ -189,6 +197,7 @@ void MemoryFileSystem::AddSymlink(const std::string& path, const std::string& ta
 }
 
 void MemoryFileSystem::AddOther(const std::string& path) {
+  std::lock_guard lock(mutex_);
   Node special;
   special.kind = Node::Special;
   special.inode = next_inode_++;
@@ -196,16 +205,19 @@ void MemoryFileSystem::AddOther(const std::string& path) {
 }
 
 bool MemoryFileSystem::Exists(const std::string& path) const {
+  std::lock_guard lock(mutex_);
   return Normalize(path).empty() || Find(path) != nullptr;
 }
 
 std::optional<std::string> MemoryFileSystem::Contents(const std::string& path) const {
+  std::lock_guard lock(mutex_);
   const Node* node = Follow(path);
   if (node == nullptr || node->kind != Node::File) return std::nullopt;
   return std::string(node->data->bytes.begin(), node->data->bytes.end());
 }
 
 std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) const {
+  std::lock_guard lock(mutex_);
   std::string f = Normalize(folder);
   std::vector<std::string> names;
   for (const auto& node : nodes_) {
@@ -214,7 +226,48 @@ std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) cons
   return names;
 }
 
+uint64_t MemoryFileSystem::ReadCalls() const {
+  std::lock_guard lock(mutex_);
+  return read_calls_;
+}
+
+uint64_t MemoryFileSystem::WriteCalls() const {
+  std::lock_guard lock(mutex_);
+  return write_calls_;
+}
+
+std::vector<MemoryFileSystem::WriteCall> MemoryFileSystem::WriteLog() const {
+  std::lock_guard lock(mutex_);
+  return write_log_;
+}
+
+void MemoryFileSystem::SetFreeSpace(std::optional<uint64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  free_space_ = bytes;
+}
+
+void MemoryFileSystem::SetDirectoryFull(bool full) {
+  std::lock_guard lock(mutex_);
+  directory_full_ = full;
+}
+
+void MemoryFileSystem::SetWriteProtected(bool is_protected) {
+  std::lock_guard lock(mutex_);
+  write_protected_ = is_protected;
+}
+
+void MemoryFileSystem::SetReadErrorAfter(std::optional<uint64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  read_error_after_ = bytes;
+}
+
+void MemoryFileSystem::SetWriteErrorAfter(std::optional<uint64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  write_error_after_ = bytes;
+}
+
 void MemoryFileSystem::SetNotReady(const std::string& folder, bool not_ready) {
+  std::lock_guard lock(mutex_);
   std::string f = Normalize(folder);
   std::erase(not_ready_, f);
   std::erase_if(not_ready_after_, [&](const auto& entry) { return entry.first == f; });
@@ -222,6 +275,7 @@ void MemoryFileSystem::SetNotReady(const std::string& folder, bool not_ready) {
 }
 
 void MemoryFileSystem::SetNotReadyAfterWriting(const std::string& folder, uint64_t bytes) {
+  std::lock_guard lock(mutex_);
   std::string f = Normalize(folder);
   std::erase_if(not_ready_after_, [&](const auto& entry) { return entry.first == f; });
   not_ready_after_.emplace_back(f, bytes);
@@ -279,6 +333,7 @@ size_t MemoryFileSystem::AllowRead(size_t size, int16_t& code) {
 }
 
 std::unique_ptr<HostFile> MemoryFileSystem::OpenForReading(const std::string& path) {
+  std::lock_guard lock(mutex_);
   CheckReady(path);
   Node* node = Follow(path);
   if (node == nullptr || node->kind != Node::File) throw ProgramError(kFileNotFound);
@@ -286,6 +341,7 @@ std::unique_ptr<HostFile> MemoryFileSystem::OpenForReading(const std::string& pa
 }
 
 std::unique_ptr<HostFile> MemoryFileSystem::Create(const std::string& path) {
+  std::lock_guard lock(mutex_);
   CheckReady(path);
   if (write_protected_) throw ProgramError(kDiskWriteProtect);
   std::string p = Normalize(path);
@@ -314,6 +370,7 @@ std::unique_ptr<HostFile> MemoryFileSystem::Create(const std::string& path) {
 }
 
 std::optional<FileIdentity> MemoryFileSystem::Identify(const std::string& path) {
+  std::lock_guard lock(mutex_);
   CheckReady(path);
   const Node* node = Follow(path);
   if (Normalize(path).empty()) return FileIdentity{kDevice, 0};
@@ -322,6 +379,7 @@ std::optional<FileIdentity> MemoryFileSystem::Identify(const std::string& path) 
 }
 
 bool MemoryFileSystem::IsDirectory(const std::string& path) {
+  std::lock_guard lock(mutex_);
   CheckReady(path);
   if (Normalize(path).empty()) return true;
   const Node* node = Follow(path);
@@ -329,6 +387,7 @@ bool MemoryFileSystem::IsDirectory(const std::string& path) {
 }
 
 std::vector<DirectoryEntry> MemoryFileSystem::List(const std::string& directory) {
+  std::lock_guard lock(mutex_);
   CheckReady(directory);
   std::string f = Normalize(directory);
   if (!f.empty()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ namespace vornake {
 ///  - SetReadErrorAfter(n) / SetWriteErrorAfter(n): after n more bytes read
 ///    (written) in all, reads (writes) fail with 72; what fits is transferred
 ///    first. std::nullopt switches the fault off.
+///
+/// Every call may come from any thread (an output is written behind the job
+/// by a thread of its own); each call is done whole under one lock.
 class MemoryFileSystem : public HostFileSystem {
  public:
   MemoryFileSystem();
@@ -59,17 +63,26 @@ class MemoryFileSystem : public HostFileSystem {
   /// The names in a folder in directory order.
   std::vector<std::string> Names(const std::string& folder) const;
   /// Calls of HostFile::Read and HostFile::WriteAt so far.
-  uint64_t ReadCalls() const { return read_calls_; }
-  uint64_t WriteCalls() const { return write_calls_; }
+  uint64_t ReadCalls() const;
+  uint64_t WriteCalls() const;
+  /// One HostFile::WriteAt call: the file's path as opened, where and how much.
+  struct WriteCall {
+    std::string path;
+    uint64_t offset = 0;
+    size_t size = 0;
+    bool operator==(const WriteCall&) const = default;
+  };
+  /// Every WriteAt call so far, in order.
+  std::vector<WriteCall> WriteLog() const;
 
   // Faults.
-  void SetFreeSpace(std::optional<uint64_t> bytes) { free_space_ = bytes; }
-  void SetDirectoryFull(bool full) { directory_full_ = full; }
-  void SetWriteProtected(bool is_protected) { write_protected_ = is_protected; }
+  void SetFreeSpace(std::optional<uint64_t> bytes);
+  void SetDirectoryFull(bool full);
+  void SetWriteProtected(bool is_protected);
   void SetNotReady(const std::string& folder, bool not_ready);
   void SetNotReadyAfterWriting(const std::string& folder, uint64_t bytes);
-  void SetReadErrorAfter(std::optional<uint64_t> bytes) { read_error_after_ = bytes; }
-  void SetWriteErrorAfter(std::optional<uint64_t> bytes) { write_error_after_ = bytes; }
+  void SetReadErrorAfter(std::optional<uint64_t> bytes);
+  void SetWriteErrorAfter(std::optional<uint64_t> bytes);
 
   std::unique_ptr<HostFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<HostFile> Create(const std::string& path) override;
@@ -106,6 +119,8 @@ class MemoryFileSystem : public HostFileSystem {
   std::optional<uint64_t> write_error_after_;
   uint64_t read_calls_ = 0;
   uint64_t write_calls_ = 0;
+  std::vector<WriteCall> write_log_;
+  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace vornake

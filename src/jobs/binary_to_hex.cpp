@@ -10,8 +10,7 @@ namespace {
 /// gathered, the writing status while it is written.
 class BinaryToHexFace : public ConversionObserver {
  public:
-  BinaryToHexFace(JobContext& context, ConversionState& state, TextOutput& output)
-      : context_(context), state_(state), output_(output) {}
+  BinaryToHexFace(JobContext& context, ConversionState& state) : context_(context), state_(state) {}
 
   void ChunkReading() override { ShowReadingStatus(context_.console, state_.input_name); }
   void ChunkWriting(size_t count) override {
@@ -20,15 +19,11 @@ class BinaryToHexFace : public ConversionObserver {
     ClearReadingStatus(context_);
     ShowWritingStatus(context_.console, state_.output_name);
   }
-  void ChunkWritten(size_t) override {
-    output_.Flush();
-    ClearWritingStatus(context_);
-  }
+  void ChunkWritten(size_t) override { ClearWritingStatus(context_); }
 
  private:
   JobContext& context_;
   ConversionState& state_;
-  TextOutput& output_;
 };
 
 }  // namespace
@@ -42,7 +37,7 @@ std::optional<Text> ConvertBinaryToHex(JobContext& context) {
   const std::optional<ConversionFiles> files = SelectFiles(context, state);
   if (!files) return std::nullopt;
 
-  BinaryToHexFace face(context, state, *files->text_output);
+  BinaryToHexFace face(context, state);
   state.checksum = ConvertToListing(*files->record_input, *files->text_output, face);
   context.slots.CloseAllFiles();
   console.MoveCursor(20, 22);

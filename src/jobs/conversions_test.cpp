@@ -376,8 +376,26 @@ TEST_F(ConversionTest, DiskFullDuringAConversionThenAConversionThatWorks) {
   }
 }
 
-TEST_F(ConversionTest, EachChunkIsOnDiskBeforeTheNextIsGathered) {
-  const std::string bytes = SampleBytes(60000);
+/// The write calls to `path`: each at a page-aligned offset right after the
+/// one before, and only the last shorter than 1 MiB.
+void ExpectLargeAlignedWrites(const MemoryFileSystem& fs, const std::string& path) {
+  std::vector<MemoryFileSystem::WriteCall> calls;
+  for (const MemoryFileSystem::WriteCall& call : fs.WriteLog()) {
+    if (call.path == path) calls.push_back(call);
+  }
+  ASSERT_GE(calls.size(), 2u);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "write " << i << " at " << calls[i].offset);
+    EXPECT_EQ(calls[i].offset % 4096, 0u);
+    if (i + 1 < calls.size()) {
+      EXPECT_GE(calls[i].size, size_t{1} << 20);
+      EXPECT_EQ(calls[i + 1].offset, calls[i].offset + calls[i].size);
+    }
+  }
+}
+
+TEST_F(ConversionTest, OutputReachesTheDiskInLargeAlignedWrites) {
+  const std::string bytes = SampleBytes(2'500'000);
   for (const ConversionMode mode : {ConversionMode::BinaryToHex, ConversionMode::HexToBinary}) {
     SCOPED_TRACE(static_cast<int>(mode));
     ConvertFixture fixture;
@@ -386,22 +404,82 @@ TEST_F(ConversionTest, EachChunkIsOnDiskBeforeTheNextIsGathered) {
     fixture.keys.Type("IN.DAT\rOUT.DAT\r");
     fixture.display.input_name = "IN.DAT";
     fixture.display.output_name = "OUT.DAT";
-    // What the disk holds each time the reading status comes up.
-    std::vector<std::string> on_disk;
-    fixture.display.on_new_state = [&](const std::string& state) {
-      if (state == "R") on_disk.push_back(fixture.fs.Contents("OUT.DAT").value_or("<none>"));
-    };
     ASSERT_EQ(to_hex ? ConvertBinaryToHex(fixture.context) : ConvertHexToBinary(fixture.context),
               Text("OUT.DAT"));
-    ASSERT_EQ(on_disk.size(), 3u);
-    EXPECT_EQ(on_disk[0], "");
-    // A record file's last block is zero-filled; 48,000 bytes fill it.
-    const std::string listing = ReferenceListing(bytes);
-    const std::vector<std::string> chunks =
-        to_hex ? std::vector<std::string>{listing.substr(0, 750 * 66), listing.substr(0, 1500 * 66)}
-               : std::vector<std::string>{Filled(bytes.substr(0, 24000)), bytes.substr(0, 48000)};
-    EXPECT_TRUE(on_disk[1] == chunks[0]);
-    EXPECT_TRUE(on_disk[2] == chunks[1]);
+    EXPECT_TRUE(fixture.fs.Contents("OUT.DAT") ==
+                (to_hex ? ReferenceListing(bytes) : Filled(bytes)));
+    ExpectLargeAlignedWrites(fixture.fs, "OUT.DAT");
+    // The status fields still come and go once per chunk.
+    EXPECT_EQ(fixture.display.states, StatusPasses(static_cast<int>(bytes.size() / 24000) + 1));
+  }
+}
+
+/// The chunks a job has written before it fails are in the output once the
+/// trap has closed it, also those still in the slot's buffer: after a
+/// checksum line out of range, and after a failing read of the input.
+TEST_F(ConversionTest, ChunksWrittenBeforeAFailureAreInTheOutputAfterTheTrap) {
+  struct Case {
+    const char* what;
+    ConversionMode mode;
+    bool read_fails;  ///< else the checksum line is out of range
+    int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"checksum out of range", ConversionMode::HexToBinary, false, error_code::kOverflow},
+      {"reading the listing fails", ConversionMode::HexToBinary, true, error_code::kDiskMediaError},
+      {"reading the binary fails", ConversionMode::BinaryToHex, true, error_code::kDiskMediaError},
+  };
+  // 2,410,000 bytes before the failure: 100 whole chunks, over 2 MiB of output.
+  const std::string bytes = SampleBytes(3'000'000);
+  constexpr size_t kBefore = 2'410'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConvertFixture fixture;
+    const bool to_hex = c.mode == ConversionMode::BinaryToHex;
+    std::string input;
+    if (to_hex) {
+      input = bytes;
+    } else if (c.read_fails) {
+      input = DigitLines(bytes, 32);
+    } else {
+      input = DigitLines(bytes.substr(0, kBefore), 32) + ";checksum 40000\r\n" +
+              DigitLines(bytes.substr(kBefore), 32);
+    }
+    fixture.fs.AddFile("IN.DAT", input);
+    fixture.keys.Type("IN.DAT\rOUT.DAT\r");
+    fixture.display.input_name = "IN.DAT";
+    fixture.display.output_name = "OUT.DAT";
+    // The read fails once the job has read as much input as comes before the
+    // failure (counted from the first reading status, after the dialog).
+    const size_t input_before = to_hex ? kBefore : kBefore / 32 * 66;
+    int writes = 0;
+    fixture.display.on_new_state = [&](const std::string& state) {
+      if (state == "R" && writes == 0 && c.read_fails) {
+        fixture.fs.SetReadErrorAfter(input_before);
+      }
+      if (state == "W") ++writes;
+    };
+    const ProgramError error = ErrorOf([&] {
+      to_hex ? ConvertBinaryToHex(fixture.context) : ConvertHexToBinary(fixture.context);
+    });
+    EXPECT_EQ(error.code(), c.code);
+    fixture.keys.Type("x");
+    fixture.trap.HandleFailure(ErrorSite::Other, error);
+    EXPECT_FALSE(fixture.AnyFileOpen());
+
+    ASSERT_GE(writes, 100) << "the failure came too early to test the buffer";
+    const size_t written = static_cast<size_t>(writes) * 24000;
+    std::string expected;
+    if (to_hex) {
+      // The lines of the chunks, then the end mark and filler of the close.
+      expected = ReferenceListing(bytes).substr(0, written / 32 * 66);
+      expected.resize(RoundUpTo128(expected.size() + 1), '\x1a');
+    } else {
+      expected = Filled(bytes.substr(0, written));
+    }
+    EXPECT_TRUE(fixture.fs.Contents("OUT.DAT") == expected)
+        << fixture.fs.Contents("OUT.DAT").value_or("<none>").size() << " bytes, expected "
+        << expected.size();
   }
 }
 

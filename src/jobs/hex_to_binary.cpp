@@ -13,8 +13,7 @@ constexpr int kVerdictRow = 20;
 /// up to there. Nothing on row 20 is cleared first.
 class HexToBinaryFace : public ConversionObserver {
  public:
-  HexToBinaryFace(JobContext& context, ConversionState& state, RecordOutput& output)
-      : context_(context), state_(state), output_(output) {}
+  HexToBinaryFace(JobContext& context, ConversionState& state) : context_(context), state_(state) {}
 
   void ChunkReading() override { ShowReadingStatus(context_.console, state_.input_name); }
   void ChunkWriting(size_t count) override {
@@ -23,9 +22,8 @@ class HexToBinaryFace : public ConversionObserver {
     ClearReadingStatus(context_);
     ShowWritingStatus(context_.console, state_.output_name);
   }
-  /// The chunk goes on disk before the next one is gathered.
+  /// The chunk is in the output's hands; it reaches the disk in large pieces.
   void ChunkWritten(size_t) override {
-    output_.Flush();
     ClearWritingStatus(context_);
     state_.chunk_full = 0;
     state_.byte_count = 0;
@@ -48,7 +46,6 @@ class HexToBinaryFace : public ConversionObserver {
  private:
   JobContext& context_;
   ConversionState& state_;
-  RecordOutput& output_;
 };
 
 }  // namespace
@@ -60,7 +57,7 @@ std::optional<Text> ConvertHexToBinary(JobContext& context) {
   const std::optional<ConversionFiles> files = SelectFiles(context, state);
   if (!files) return std::nullopt;
 
-  HexToBinaryFace face(context, state, *files->record_output);
+  HexToBinaryFace face(context, state);
   state.checksum = ConvertFromListing(*files->text_input, files->record_output, face).checksum;
   context.slots.CloseAllFiles();
   return state.output_name;
