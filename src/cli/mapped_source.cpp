@@ -1,10 +1,12 @@
 #include "cli/mapped_source.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "base/program_error.h"
 #include "files/host_paths.h"
 
 namespace vornake::cli {
@@ -14,9 +16,55 @@ namespace {
 /// As large as a read piece of the slot forms; a multiple of the page size.
 constexpr uint64_t kWindow = uint64_t{1} << 20;
 
+// The mapped window, for the SIGBUS handler.
+uint8_t* volatile fault_window = nullptr;
+volatile size_t fault_window_length = 0;
+volatile sig_atomic_t window_failed = 0;
+
+/// A page of the window that cannot be read: the rest of the window becomes
+/// zero pages (mmap is a plain system call, safe here), so the access that
+/// faulted goes on, and the source reports the failure at its next Peek.
+/// A fault outside the window is a crash as ever.
+extern "C" void OnWindowFault(int signal_number, siginfo_t* info, void*) {
+  uint8_t* const window = fault_window;
+  const size_t length = fault_window_length;
+  auto* at = static_cast<uint8_t*>(info->si_addr);
+  if (window != nullptr && at >= window && at < window + length) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    uint8_t* const from = window + (at - window) / page * page;
+    void* zeros = ::mmap(from, static_cast<size_t>(window + length - from), PROT_READ,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      window_failed = 1;
+      return;
+    }
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
+}
+
 }  // namespace
 
+MappedSource::MappedSource(int fd, uint64_t size) : fd_(fd), size_(size) {
+  window_failed = 0;
+  struct sigaction action {};
+  action.sa_sigaction = OnWindowFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &old_bus_);
+}
+
+MappedSource::~MappedSource() {
+  Unmap();
+  ::sigaction(SIGBUS, &old_bus_, nullptr);
+}
+
 std::span<const uint8_t> MappedSource::Peek() {
+  if (window_failed) {
+    throw HostFailure(ErrorCodeForErrno(EIO, HostAccess::Reading), EIO, HostAccess::Reading);
+  }
   if (position_ == length_ && offset_ < size_) {
     Unmap();
     const size_t length = static_cast<size_t>(std::min(kWindow, size_ - offset_));
@@ -30,11 +78,14 @@ std::span<const uint8_t> MappedSource::Peek() {
     length_ = length;
     position_ = 0;
     offset_ += length;
+    fault_window_length = length;
+    fault_window = static_cast<uint8_t*>(at);
   }
   return {window_ + position_, length_ - position_};
 }
 
 void MappedSource::Unmap() {
+  fault_window = nullptr;
   if (window_ != nullptr) ::munmap(const_cast<uint8_t*>(window_), length_);
   window_ = nullptr;
 }

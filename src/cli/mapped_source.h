@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,12 +13,16 @@ namespace vornake::cli {
 /// A regular file read through windows of the page cache mapped one after
 /// another, for check: the listing is decoded where it lies, with no copy
 /// into a buffer, and only one window is mapped at a time, so memory stays
-/// fixed. Reading only: a file cut short while it is read ends the program
-/// (SIGBUS), which for a check leaves nothing behind.
+/// fixed.
+///
+/// A page that cannot be read (the file was cut short meanwhile, or the disk
+/// failed) would end the process with SIGBUS. Instead the rest of the window
+/// reads as zeros, and the next Peek fails with a media error, so the check
+/// of that file fails with a message. One source at a time.
 class MappedSource : public ByteSource {
  public:
-  MappedSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~MappedSource() override { Unmap(); }
+  MappedSource(int fd, uint64_t size);
+  ~MappedSource() override;
   MappedSource(const MappedSource&) = delete;
   MappedSource& operator=(const MappedSource&) = delete;
 
@@ -34,6 +40,7 @@ class MappedSource : public ByteSource {
   const uint8_t* window_ = nullptr;
   size_t length_ = 0;
   size_t position_ = 0;
+  struct sigaction old_bus_ {};
 };
 
 }  // namespace vornake::cli
