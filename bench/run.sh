@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Times the two conversion jobs, run through the program's own job code,
-# against basenc and xxd on one random file and against the write floor (what
-# the kernel needs to take the same bytes), and measures the jobs' peak memory.
+# Times the two conversion jobs, run through the program's own job code, and
+# the command line (vornake tohex, tobin, check) against basenc and xxd on one
+# random file and against the write floor (what the kernel needs to take the
+# same bytes), and measures their peak memory.
 #
 # Usage: bench/run.sh <build folder>     (built with -DVORNAKE_BENCH=ON)
 # RUNS (default 5) runs of each command; SIZE_MIB (default 256) the file size
 # of the timed jobs; MEMORY_MIB (default 1024) the size of the large job of
 # the memory rows; TMPDIR the folder for the work files (it needs about
-# 5 times SIZE_MIB plus 4 times MEMORY_MIB free).
+# 5 times SIZE_MIB plus 6 times MEMORY_MIB free).
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build folder>}
 build=$(cd "$build" && pwd)
 driver=$build/bench/job_driver
+vornake=$build/vornake
 micro=$build/bench/vornake_listing_bench
 runs=${RUNS:-5}
 size_mib=${SIZE_MIB:-256}
@@ -21,7 +23,6 @@ for tool in basenc xxd dd /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
 
-"$(dirname "$0")/cli.sh" "$build"  # the command line's rows, in a work folder of their own
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornake-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -111,6 +112,37 @@ for ((i = 0; i < runs; i++)); do
   timed h2b_floor_existing existing read_and_write_floor
 done
 
+# The command line: file to file against the same floors, in pipes against
+# basenc in the same pipes (and the two cats alone), check against reading.
+for ((i = 0; i < runs; i++)); do
+  timed cli_tohex fresh "$vornake" tohex -q -o OUT.DAT RAND.BIN
+  timed cli_tohex_floor fresh write_floor "$listing_bytes"
+done
+for ((i = 0; i < runs; i++)); do
+  timed cli_tobin fresh "$vornake" tobin -q -o OUT.DAT RAND.HEX
+  timed cli_tobin_floor fresh read_and_write_floor
+done
+for ((i = 0; i < runs; i++)); do
+  timed cli_tohex_pipe fresh sh -c "cat RAND.BIN | '$vornake' tohex -q - | cat >OUT.DAT"
+  timed basenc_pipe fresh sh -c 'cat RAND.BIN | basenc --base16 | cat >OUT.DAT'
+  timed pipe_floor fresh sh -c 'cat RAND.HEX | cat >OUT.DAT'
+done
+for ((i = 0; i < runs; i++)); do
+  timed cli_tobin_pipe fresh sh -c "cat RAND.HEX | '$vornake' tobin -q - | cat >OUT.DAT"
+  timed basenc_d_pipe fresh sh -c 'cat rand.b16 | basenc --base16 -d | cat >OUT.DAT'
+done
+timed warm_up kept "$vornake" check -q RAND.HEX
+for ((i = 0; i < runs; i++)); do
+  timed cli_check kept "$vornake" check -q RAND.HEX
+  timed cli_check_floor kept sh -c 'cat RAND.HEX >/dev/null'
+done
+# The command line writes the jobs' bytes, in files and in pipes.
+"$vornake" tohex -q -o CLI.HEX RAND.BIN && cmp -s CLI.HEX RAND.HEX ||
+  { echo "vornake tohex: not the job's listing" >&2; exit 1; }
+cmp -s <("$vornake" tohex -q - <RAND.BIN) RAND.HEX || { echo "vornake tohex -: other bytes" >&2; exit 1; }
+"$vornake" check RAND.HEX | grep -q 'CHECKSUM CORRECT$' || { echo "vornake check: verdict wrong" >&2; exit 1; }
+rm -f CLI.HEX
+
 # The jobs' results are checked once: the listing decodes to the file itself.
 "$driver" h2b . RAND.HEX BACK.BIN | grep -q 'CHECKSUM CORRECT' || { echo "checksum verdict wrong" >&2; exit 1; }
 cmp -s BACK.BIN RAND.BIN || { echo "hex to binary did not give the file back" >&2; exit 1; }
@@ -138,6 +170,28 @@ row "hex to binary (job), output exists" h2b_existing
 row "floor, output exists" h2b_floor_existing
 printf '  job / floor %s\n' "$(paired_ratio h2b_existing h2b_floor_existing)"
 
+echo "== The command line, the same file, fresh output, page cache settled"
+row "vornake tohex, file to file" cli_tohex
+row "write floor" cli_tohex_floor
+printf '  tohex / basenc %s (goal at most 0.25), tohex / floor %s (goal at most 1.4)\n' \
+  "$(ratio cli_tohex b2h_basenc)" "$(paired_ratio cli_tohex cli_tohex_floor)"
+row "vornake tobin, file to file" cli_tobin
+row "floor" cli_tobin_floor
+printf '  tobin / basenc -d %s (goal at most 0.10), tobin / floor %s (goal at most 1.4)\n' \
+  "$(ratio cli_tobin h2b_basenc)" "$(paired_ratio cli_tobin cli_tobin_floor)"
+row "cat in | vornake tohex - | cat >out" cli_tohex_pipe
+row "cat in | basenc --base16 | cat >out" basenc_pipe
+row "cat listing | cat >out (no filter between)" pipe_floor
+printf '  tohex / basenc, pipes %s (goal at most 0.35); the two cats alone / basenc %s\n' \
+  "$(paired_ratio cli_tohex_pipe basenc_pipe)" "$(paired_ratio pipe_floor basenc_pipe)"
+row "cat in | vornake tobin - | cat >out" cli_tobin_pipe
+row "cat in | basenc --base16 -d | cat >out" basenc_d_pipe
+printf '  tobin / basenc -d, pipes %s (goal at most 0.12)\n' \
+  "$(paired_ratio cli_tobin_pipe basenc_d_pipe)"
+row "vornake check listing" cli_check
+row "cat listing >/dev/null" cli_check_floor
+printf '  check / cat %s (goal at most 1.6)\n' "$(paired_ratio cli_check cli_check_floor)"
+
 # Peak resident memory in KiB of one run.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 echo "== Peak resident memory (KiB), a 1 MiB job against a ${memory_mib} MiB job"
@@ -149,8 +203,20 @@ small=$(peak "$driver" b2h . SMALL.BIN OUT.HEX)
 large=$(peak "$driver" b2h . LARGE.BIN LARGE.HEX)
 printf 'b2h: 1 MiB job %s, %s MiB job %s, difference %s (goal at most 1024)\n' \
   "$small" "$memory_mib" "$large" $((large - small))
-rm -f LARGE.BIN OUT.HEX
+rm -f OUT.HEX
 small=$(peak "$driver" h2b . SMALL.HEX OUT.BIN)
 large=$(peak "$driver" h2b . LARGE.HEX OUT.BIN)
 printf 'h2b: 1 MiB job %s, %s MiB job %s, difference %s (goal at most 1024)\n' \
   "$small" "$memory_mib" "$large" $((large - small))
+for command in tohex tobin check; do
+  case $command in
+    tohex) on_small=(SMALL.BIN) on_large=(LARGE.BIN) ;;
+    *) on_small=(SMALL.HEX) on_large=(LARGE.HEX) ;;
+  esac
+  [ $command = check ] || { on_small=(-f -o OUT.DAT "${on_small[@]}") on_large=(-f -o OUT.DAT "${on_large[@]}"); }
+  small=$(peak "$vornake" $command -q "${on_small[@]}")
+  large=$(peak "$vornake" $command -q "${on_large[@]}")
+  printf 'vornake %s: 1 MiB %s, %s MiB %s, difference %s (goal at most 1024)\n' \
+    $command "$small" "$memory_mib" "$large" $((large - small))
+  rm -f OUT.DAT
+done
