@@ -11,20 +11,12 @@ constexpr int kVerdictRow = 20;
 /// Row 19 while the engine works, and row 20 after every comment line: the
 /// expected checksum kept so far against the Checksum of the bytes converted
 /// up to there. Nothing on row 20 is cleared first.
-class HexToBinaryFace : public ConversionObserver {
+class HexToBinaryFace : public StatusFieldsFace {
  public:
-  HexToBinaryFace(JobContext& context, ConversionState& state) : context_(context), state_(state) {}
+  using StatusFieldsFace::StatusFieldsFace;
 
-  void ChunkReading() override { ShowReadingStatus(context_.console, state_.input_name); }
-  void ChunkWriting(size_t count) override {
-    state_.byte_count = count;
-    state_.chunk_full = count == kByteBufferSize ? 1 : 0;
-    ClearReadingStatus(context_);
-    ShowWritingStatus(context_.console, state_.output_name);
-  }
-  /// The chunk is in the output's hands; it reaches the disk in large pieces.
-  void ChunkWritten(size_t) override {
-    ClearWritingStatus(context_);
+  void ChunkWritten(size_t count) override {
+    StatusFieldsFace::ChunkWritten(count);
     state_.chunk_full = 0;
     state_.byte_count = 0;
   }
@@ -42,10 +34,6 @@ class HexToBinaryFace : public ConversionObserver {
     console.MoveCursor(kVerdictRow, 50);
     console.PrintText(verdict.correct() ? " CHECKSUM CORRECT." : " CHECKSUM INCORRECT");
   }
-
- private:
-  JobContext& context_;
-  ConversionState& state_;
 };
 
 }  // namespace

@@ -55,4 +55,19 @@ void ClearWritingStatus(JobContext& context) {
   ClearStatus(context, kWritingColumn);
 }
 
+void StatusFieldsFace::ChunkReading() {
+  ShowReadingStatus(context_.console, state_.input_name);
+}
+
+void StatusFieldsFace::ChunkWriting(size_t count) {
+  state_.byte_count = count;
+  state_.chunk_full = count == kByteBufferSize ? 1 : 0;
+  ClearReadingStatus(context_);
+  ShowWritingStatus(context_.console, state_.output_name);
+}
+
+void StatusFieldsFace::ChunkWritten(size_t) {
+  ClearWritingStatus(context_);
+}
+
 }  // namespace vornake
