@@ -28,7 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 an exact 80x25 PC character screen (code page 437 glyphs, PC colours, blink).
 It turns any file into a hex listing with a checksum line, turns a hex listing
 back into the binary file and tells whether its checksum agrees, and lists the
-files of its drives A to F.")
+files of its drives A to F. The same conversions, and a check of a listing's
+checksum, also run from the command line for scripts, pipes and CI.")
 
 # Read by the staging script (CPack passes on only CPACK_ variables).
 set(CPACK_VORNAKE_DEB_FILES ${CMAKE_SOURCE_DIR}/packaging/deb)
