@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,12 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(const std::string& path)
   prefix.insert(prefix.begin(), '.');
   prefix.push_back('.');
   auto file = CreateTemporaryFile(FolderOf(path), prefix, temporary);
+  // A file that is replaced keeps its permissions: a listing made private
+  // stays private (set-id bits are not carried over).
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(file->fd(), existing.st_mode & 0777);
+  }
   if (temporary.size() > PATH_MAX) {
     ::unlink(temporary.c_str());
     throw HostFailure(error_code::kBadFileNumber, ENAMETOOLONG, HostAccess::Creating);

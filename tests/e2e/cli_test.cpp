@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -374,9 +375,14 @@ TEST_F(CliTest, ExistingOutputsNeedForceAndTheInputIsNeverReplaced) {
   EXPECT_EQ(refused.err, "vornake: PROG.HEX: exists; use -f to replace it\n");
   EXPECT_EQ(session.ReadFile("PROG.HEX"), "old listing");
 
+  // Replaced, it keeps its permissions.
+  ASSERT_EQ(chmod(Path("PROG.HEX").c_str(), 0600), 0);
   const CliRun forced = Vornake({"tohex", "-f", "PROG.COM"});
   EXPECT_EQ(forced.exit.status, 0) << forced.err;
   EXPECT_TRUE(session.ReadFile("PROG.HEX") == ExpectedListing(bytes));
+  struct stat replaced {};
+  ASSERT_EQ(stat(Path("PROG.HEX").c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 0777, 0600u);
 
   // The input by its own name, a hard link and a symbolic link, with -f too.
   ASSERT_EQ(link(Path("PROG.COM").c_str(), Path("HARD.COM").c_str()), 0);
