@@ -167,7 +167,7 @@ std::string BinaryExtension(DescriptorFile& input, TextInput& buffered) {
       first_line.push_back(static_cast<char>(c));
     }
   }
-  return first_line.starts_with("4D5A") ? "EXE" : "COM";
+  return BinaryExtensionFor(first_line);
 }
 
 /// Draws the progress line from the engine's chunk events.

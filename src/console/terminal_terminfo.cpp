@@ -31,7 +31,7 @@ int AppendByte(int byte) {
   return byte;
 }
 
-/// The capability without its padding specifications ($<5>, $<2*>, $<50/>).
+/// The capability without its padding delays ($<5>, $<2*>, $<50/>).
 std::string WithoutPadding(std::string_view capability) {
   std::string out;
   size_t i = 0;

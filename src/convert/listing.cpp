@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/program_error.h"
 #include "console/number.h"
 #include "convert/hex_codec.h"
-#include "base/program_error.h"
 
 namespace vornake {
 
@@ -210,6 +210,10 @@ std::optional<int16_t> ChecksumLineValue(std::string_view line) {
   std::string_view keyword = line.substr(0, kKeywordLength);
   if (keyword != ";CHECKSUM" && keyword != ";checksum") return std::nullopt;
   return RoundToInteger(ParseNumber(line.substr(kKeywordLength)));
+}
+
+Text BinaryExtensionFor(std::string_view first_line) {
+  return first_line.starts_with("4D5A") ? "EXE" : "COM";
 }
 
 }  // namespace vornake

@@ -73,4 +73,8 @@ void PairValues(std::string_view line, std::vector<uint8_t>& out);
 /// lines; error code 6 out of the 16-bit range.
 std::optional<int16_t> ChecksumLineValue(std::string_view line);
 
+/// The extension of the binary a listing gives back, by its first line:
+/// "EXE" when it begins with the executable-header signature 4D5A, else "COM".
+Text BinaryExtensionFor(std::string_view first_line);
+
 }  // namespace vornake

@@ -24,8 +24,7 @@ Text CheckInput(FileSlots& slots, ConversionMode mode, const Text& input_name) {
   TextInput& input = slots.OpenTextInput(1, input_name);
   if (mode == ConversionMode::BinaryToHex) return "HEX";
   HexListingReader reader(input);
-  const Text first_line = reader.ReadListingLine();
-  return first_line.starts_with("4D5A") ? "EXE" : "COM";
+  return BinaryExtensionFor(reader.ReadListingLine());
 }
 
 ConversionFiles OpenConversionFiles(FileSlots& slots, const ConversionState& state) {

@@ -225,18 +225,6 @@ class CliTest : public JobTest {
   std::vector<std::string> mounts_;
 };
 
-/// The listing of `bytes` with `per_line` bytes a line and no checksum line.
-std::string DigitLines(std::string_view bytes, size_t per_line) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
-    text += digits;
-    if ((i + 1) % per_line == 0 || i + 1 == bytes.size()) text += "\r\n";
-  }
-  return text;
-}
-
 TEST_F(CliTest, ToHexAndToBinWriteTheScreenJobsBytes) {
   StartAtMenu();
   for (size_t size : {size_t{0}, size_t{1}, size_t{24000}, size_t{24001}, size_t{3} << 20}) {

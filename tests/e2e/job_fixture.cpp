@@ -38,17 +38,22 @@ std::string Formatted(int value) {
   return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
 }
 
+std::string DigitLines(std::string_view bytes, size_t per_line) {
+  std::string text;
+  text.reserve(bytes.size() * 2 + bytes.size() / per_line * 2 + 256);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
+    text += digits;
+    if ((i + 1) % per_line == 0 || i + 1 == bytes.size()) text += "\r\n";
+  }
+  return text;
+}
+
 /// What `xxd -u -p -c 32` prints for the filled bytes, with CR LF line ends.
 std::string ExpectedListing(const std::string& bytes) {
   const std::string filled = Filled(bytes);
-  std::string text;
-  text.reserve(filled.size() * 2 + filled.size() / 16 + 256);
-  for (size_t i = 0; i < filled.size(); ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(filled[i]));
-    text += digits;
-    if ((i + 1) % 32 == 0) text += "\r\n";
-  }
+  std::string text = DigitLines(filled, 32);
   text += "\r\n;checksum" + Formatted(ChecksumOf(filled)) + "\r\n\x1a";
   text.resize(RoundUpTo128(text.size()), '\x1a');
   return text;

@@ -24,6 +24,9 @@ std::string SampleBytes(size_t count);
 /// whole block as lines of 64 hex digits with CR LF, the empty line, the
 /// checksum line, the end mark and its 0x1A filler to a whole block.
 std::string ExpectedListing(const std::string& bytes);
+/// `bytes` as lines of hex digits, `per_line` bytes to a line, each ending in
+/// CR LF; no checksum line.
+std::string DigitLines(std::string_view bytes, size_t per_line);
 /// The bytes zero-filled to a whole 128-byte block.
 std::string Filled(std::string bytes);
 /// The sum of the bytes modulo 2048.

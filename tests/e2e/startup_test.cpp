@@ -56,7 +56,7 @@ TEST_F(TermTest, Vt100FirstDrawHasNoPaddingBytes) {
   ASSERT_TRUE(WaitForCursor(13, 48));
   ExpectCells(1, 1, RuleLine(), 7, 0);
   EXPECT_EQ(session.Output().find('\0'), std::string::npos) << "NUL padding in the first draw";
-  EXPECT_EQ(session.Output().find("$<"), std::string::npos) << "a padding specification sent";
+  EXPECT_EQ(session.Output().find("$<"), std::string::npos) << "a padding delay sent";
 }
 
 TEST_F(TermTest, WithoutDecscusrInsertModeShowsTheBlockByCvvis) {
