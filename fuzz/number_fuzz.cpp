@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number.h"
+#include "base/number.h"
 #include "base/program_error.h"
 #include "fuzz_check.h"
 

@@ -1,6 +1,6 @@
 #include "app/title_screen.h"
 
-#include "console/number.h"
+#include "base/number.h"
 
 namespace vornake {
 

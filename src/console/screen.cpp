@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/number.h"
+#include "base/number.h"
 #include "base/program_error.h"
 
 namespace vornake {

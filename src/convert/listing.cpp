@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/program_error.h"
-#include "console/number.h"
+#include "base/number.h"
 #include "convert/hex_codec.h"
 
 namespace vornake {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen.h"
+#include "base/text.h"
 #include "files/byte_stream.h"
 
 namespace vornake {

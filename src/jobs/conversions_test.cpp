@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/number.h"
+#include "base/number.h"
 #include "jobs/convert_fixture.h"
 #include "jobs/select_files.h"
 

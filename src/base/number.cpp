@@ -1,4 +1,4 @@
-#include "console/number.h"
+#include "base/number.h"
 
 #include <locale.h>
 #include <cerrno>
