@@ -1,20 +1,42 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
+
 namespace vornake::cli {
 
 namespace {
+
+[[noreturn]] void Unexpected(const std::string& arg) {
+  throw UsageError("unexpected argument '" + arg + "'");
+}
+
+/// The long option that `word` (without its leading "--" and any "=value")
+/// names among `names`: itself, or the one name it is a prefix of.
+std::optional<std::string> LongOption(const std::string& context, const std::string& word,
+                                      const std::vector<std::string>& names) {
+  std::vector<std::string> matches;
+  for (const std::string& name : names) {
+    if (name == word) return name;
+    if (!word.empty() && name.starts_with(word)) matches.push_back(name);
+  }
+  if (matches.size() == 1) return matches.front();
+  if (matches.empty()) return std::nullopt;
+  std::string text = context + "option '--" + word + "' is ambiguous; possibilities:";
+  for (const std::string& m : matches) text += " '--" + m + "'";
+  throw UsageError(text);
+}
 
 std::optional<Command> CommandNamed(const std::string& word) {
   if (word == "tohex") return Command::ToHex;
   if (word == "tobin") return Command::ToBin;
   if (word == "check") return Command::Check;
-  if (word == "--help" || word == "-h") return Command::Help;
-  if (word == "--version") return Command::Version;
+  if (word == "-h") return Command::Help;
+  if (word.starts_with("--")) {
+    const auto option = LongOption("", word.substr(2), {"help", "version"});
+    if (option == "help") return Command::Help;
+    if (option == "version") return Command::Version;
+  }
   return std::nullopt;
-}
-
-[[noreturn]] void Unexpected(const std::string& arg) {
-  throw UsageError("unexpected argument '" + arg + "'");
 }
 
 }  // namespace
@@ -33,6 +55,16 @@ Request ParseArguments(const std::vector<std::string>& args) {
   }
   const std::string& name = args[0];
   const bool writes = request.command != Command::Check;
+  const bool reads_listings = request.command != Command::ToHex;
+  std::vector<std::string> long_names = {"help", "quiet"};
+  if (writes) long_names.insert(long_names.end(), {"force", "output"});
+  if (reads_listings) long_names.push_back("verbose");
+  std::sort(long_names.begin(), long_names.end());
+
+  const auto set_output = [&](const std::string& value) {
+    if (request.output) throw UsageError(name + ": -o given twice");
+    request.output = value;
+  };
   bool options_ended = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -44,13 +76,32 @@ Request ParseArguments(const std::vector<std::string>& args) {
       options_ended = true;
       continue;
     }
-    if (arg == "--help") {
-      request = Request{};
-      return request;
+    if (arg.starts_with("--")) {
+      const size_t equals = arg.find('=');
+      const std::string word = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::optional<std::string> option = LongOption(name + ": ", word, long_names);
+      if (!option) throw UsageError(name + ": unknown option '--" + word + "'");
+      if (*option == "output") {
+        if (equals != std::string::npos) {
+          set_output(arg.substr(equals + 1));
+        } else {
+          if (i + 1 == args.size()) throw UsageError(name + ": --output needs an output name");
+          set_output(args[++i]);
+        }
+        continue;
+      }
+      if (equals != std::string::npos) {
+        throw UsageError(name + ": option '--" + *option + "' takes no value");
+      }
+      if (*option == "help") return Request{};
+      if (*option == "force") request.force = true;
+      if (*option == "quiet") request.quiet = true;
+      if (*option == "verbose") request.verbose = true;
+      continue;
     }
-    if (arg.starts_with("--")) throw UsageError(name + ": unknown option '" + arg + "'");
     for (size_t k = 1; k < arg.size(); ++k) {
       const char option = arg[k];
+      if (option == 'h') return Request{};
       if (option == 'q') {
         request.quiet = true;
       } else if (option == 'f' && writes) {
@@ -61,8 +112,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
           if (i + 1 == args.size()) throw UsageError(name + ": -o needs an output name");
           value = args[++i];
         }
-        if (request.output) throw UsageError(name + ": -o given twice");
-        request.output = value;
+        set_output(value);
         break;
       } else {
         throw UsageError(name + ": unknown option '-" + std::string(1, option) + "'");

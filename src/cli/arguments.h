@@ -3,13 +3,15 @@
 // The command line's grammar:
 //
 //   vornake tohex [-f] [-q] [-o OUT] FILE...
-//   vornake tobin [-f] [-q] [-o OUT] LISTING...
-//   vornake check [-q] LISTING...
+//   vornake tobin [-f] [-q] [-v] [-o OUT] LISTING...
+//   vornake check [-q] [-v] LISTING...
 //   vornake --help | --version
 //
 // Short options may be bundled (-fq, -oOUT) and may stand among the names;
+// each has a long form (--force, --quiet, --verbose, --output=OUT or
+// --output OUT), which may be shortened to any prefix that names one option.
 // "--" ends the options, and "-" is a name (standard input, or with -o
-// standard output).
+// standard output). -h or --help anywhere asks for the help.
 
 #include <optional>
 #include <stdexcept>
@@ -24,6 +26,7 @@ struct Request {
   Command command = Command::Help;
   bool force = false;                 ///< -f: an existing output may be replaced
   bool quiet = false;                 ///< -q
+  bool verbose = false;               ///< --verbose (check and tobin)
   std::optional<std::string> output;  ///< -o
   std::vector<std::string> inputs;
 };

@@ -13,6 +13,7 @@
 
 #include "base/error_messages.h"
 #include "cli/arguments.h"
+#include "cli/ending_signals.h"
 #include "cli/mapped_source.h"
 #include "cli/output_name.h"
 #include "cli/progress.h"
@@ -30,11 +31,11 @@ namespace vornake::cli {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vornake                                  the interactive program\n"
-    "       vornake tohex [-f] [-q] [-o OUT] FILE...    each file to its hex listing\n"
-    "       vornake tobin [-f] [-q] [-o OUT] LISTING... each listing to its file\n"
-    "       vornake check [-q] LISTING...               check each listing\n"
-    "       vornake --help | --version\n"
+    "Usage: vornake                                       the interactive program\n"
+    "       vornake tohex [-f] [-q] [-o OUT] FILE...         each file to its hex listing\n"
+    "       vornake tobin [-f] [-q] [-v] [-o OUT] LISTING... each listing to its file\n"
+    "       vornake check [-q] [-v] LISTING...               check each listing\n"
+    "       vornake -h | --help | --version\n"
     "\n"
     "Without arguments, an 80x25 text-mode program (in a terminal of at least 80\n"
     "columns by 25 rows) that turns files into hex listings and back and lists\n"
@@ -45,20 +46,29 @@ constexpr const char* kHelp =
     "write exactly what the interactive jobs write.\n"
     "\n"
     "Options:\n"
-    "  -o OUT  write to OUT (only with one input); -o - is standard output\n"
-    "  -f      replace an existing output (never the input itself); tobin: write\n"
-    "          binary data to standard output also when it is a terminal\n"
-    "  -q      no progress line; check prints only the lines that are not CORRECT\n"
+    "  -o, --output=OUT  write to OUT (only with one input); -o - is standard output\n"
+    "  -f, --force       replace an existing output (never the input itself);\n"
+    "                    tobin: write binary data also to a terminal\n"
+    "  -q, --quiet       no progress line; check prints only the lines that are\n"
+    "                    not CORRECT\n"
+    "  -v, --verbose     (tobin, check) say more about each listing\n"
+    "  -h, --help        this help\n"
+    "  --                the arguments after it are names, also those that begin\n"
+    "                    with -\n"
+    "Long options may be shortened to any prefix that names one of them.\n"
     "\n"
     "A name - is standard input; its output goes to standard output unless -o is\n"
     "given. Otherwise the output is the input's name with its extension replaced\n"
     "by HEX (tohex), or by EXE when the listing's first line begins with 4D5A and\n"
-    "COM otherwise (tobin), in the input's folder. Outputs are written to a\n"
-    "temporary file beside them and renamed when complete.\n"
+    "COM otherwise (tobin), in the input's folder; an input that is not a regular\n"
+    "file (a device, a pipe) needs -o. A regular output is written to a temporary\n"
+    "file beside it and renamed when complete; a device, FIFO or socket (such as\n"
+    "/dev/stdout) is written into directly. Two inputs never write one output.\n"
     "\n"
     "check prints NAME: CHECKSUM CORRECT, NAME: CHECKSUM INCORRECT (listing X,\n"
     "bytes Y) or NAME: NO CHECKSUM LINE for each listing; tobin prints the same\n"
-    "line on standard error when the checksum does not agree.\n"
+    "line on standard error when the checksum does not agree. A name holding a\n"
+    "newline or a backslash is shown with \\n and \\\\, its line led by a \\.\n"
     "\n"
     "Exit status: 0 all done and every checksum agreed; 1 all done but some\n"
     "listing's checksum disagreed or was missing; 2 a usage error or a file that\n"
@@ -80,29 +90,17 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/// The host's reason where it says more than the table's text does.
-bool ReasonAddsSomething(int16_t code, int host_error) {
-  using namespace error_code;
-  if (host_error == 0) return false;
-  return !((code == kFileNotFound && host_error == ENOENT) ||
-           (code == kDiskFull && host_error == ENOSPC) ||
-           (code == kDiskWriteProtect && host_error == EROFS) ||
-           (code == kDiskMediaError && host_error == EIO));
-}
-
 void Message(const std::string& name, const std::string& text) {
-  std::fprintf(stderr, "vornake: %s: %s\n", name.c_str(), text.c_str());
+  std::fprintf(stderr, "vornake: %s: %s\n", ShownName(name).c_str(), text.c_str());
 }
 
+/// The system's words where a system error stands behind the failure, the
+/// program's own otherwise (an overflow, say).
 std::string FailureText(const ProgramError& error) {
-  std::string text(ErrorMessage(error.code()));
   if (const auto* host = dynamic_cast<const HostFailure*>(&error)) {
-    if (ReasonAddsSomething(error.code(), host->host_error())) {
-      text += ": ";
-      text += std::strerror(host->host_error());
-    }
+    if (host->host_error() != 0) return std::strerror(host->host_error());
   }
-  return text;
+  return std::string(ErrorMessage(error.code()));
 }
 
 /// A file that is refused before anything is written.
@@ -112,6 +110,32 @@ class Refusal : public std::runtime_error {
       : std::runtime_error(text), name(std::move(name)) {}
   std::string name;
 };
+
+constexpr const char* kIsTheInput = "is the input itself";
+constexpr const char* kExists = "exists; use -f to replace it";
+
+/// Where an output file stands: its folder and name, and the file itself once
+/// it exists, so that two names of one file are known as one.
+struct OutputPlace {
+  std::optional<FileIdentity> folder;
+  std::string name;
+  std::optional<FileIdentity> file;
+
+  static OutputPlace Of(const OutputTarget& target) {
+    return {IdentityOfPath(FolderOf(target.path)), BaseNameOf(target.path),
+            IdentityOfPath(target.path)};
+  }
+  bool Same(const OutputPlace& other) const {
+    return (folder && folder == other.folder && name == other.name) || (file && file == other.file);
+  }
+};
+
+/// Whether the descriptors are one terminal.
+bool SameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return ::isatty(a) && ::isatty(b) && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
+}
 
 std::string VerdictText(const ListingOutcome& outcome) {
   if (!outcome.any_checksum_line || !outcome.last_verdict) return "NO CHECKSUM LINE";
@@ -195,9 +219,7 @@ class Session {
       disagreed = disagreed || outcome == Outcome::Disagreed;
     }
     if (std::fflush(stdout) != 0) {
-      Message("standard output",
-              FailureText(HostFailure(ErrorCodeForErrno(errno, HostAccess::Writing), errno,
-                                      HostAccess::Writing)));
+      Message("standard output", std::strerror(errno));
       failed = true;
     }
     return failed ? kTrouble : disagreed ? kChecksumDisagreed : kAllGood;
@@ -208,17 +230,22 @@ class Session {
     std::string output_name = input_name;
     TemporaryOutput temporary;
     try {
+      const bool to_hex = request_.command == Command::ToHex;
+      const bool check = request_.command == Command::Check;
+      // A device or a pipe has no folder of its own to put an output beside.
+      const bool default_beside = !check && !request_.output && input_name != "-";
+      if (default_beside) RefuseUnlessRegular(input_name);
       std::unique_ptr<DescriptorFile> input = input_name == "-"
                                                   ? std::make_unique<DescriptorFile>(0, false)
                                                   : OpenHostInput(input_name);
       DescriptorFile& in = *input;
-      const bool to_hex = request_.command == Command::ToHex;
+      if (default_beside && !in.size()) throw Refusal(input_name, kNeedsOutput);
       DetachedFile source(to_hex ? DetachedFile::Form::RecordInput : DetachedFile::Form::TextInput,
                           std::move(input));
-      progress_.Start(input_name, in.size(), Now());
+      progress_.Start(ShownName(input_name), in.size(), Now());
       ProgressFace face(progress_, [&in] { return in.bytes_read(); });
 
-      if (request_.command == Command::Check) {
+      if (check) {
         // A regular file of our own is decoded where the page cache holds it
         // (standard input is read on from where it stands, as a stream).
         std::optional<MappedSource> mapped;
@@ -230,7 +257,7 @@ class Session {
         progress_.Finish();
         const bool agrees = Agrees(outcome);
         if (!agrees || !request_.quiet) {
-          std::printf("%s: %s\n", input_name.c_str(), VerdictText(outcome).c_str());
+          std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stdout);
         }
         return agrees ? Outcome::Done : Outcome::Disagreed;
       }
@@ -244,21 +271,43 @@ class Session {
                                  to_hex ? "HEX" : BinaryExtension(in, *source.text_input()));
       }
       std::unique_ptr<DescriptorFile> sink_file;
+      std::optional<OutputPlace> place;
       if (path) {
         output_name = *path;
-        CheckOutputPath(*path, in.Identity());
-        sink_file = temporary.Create(*path);
+        const OutputTarget target = ResolveOutput(*path);
+        switch (target.kind) {
+          case OutputTarget::Kind::Folder:
+            throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
+          case OutputTarget::Kind::BlockDevice:
+            throw Refusal(*path, "is a block device; not written");
+          case OutputTarget::Kind::Stream:
+            sink_file = OpenStreamOutput(*path);
+            break;
+          case OutputTarget::Kind::Regular:
+          case OutputTarget::Kind::Absent:
+            if (target.identity == in.Identity()) throw Refusal(*path, kIsTheInput);
+            if (!request_.force && (target.identity || target.dangling_link)) {
+              throw Refusal(*path, kExists);
+            }
+            place = OutputPlace::Of(target);
+            RefuseSecondWriter(*place, input_name, *path);
+            sink_file = temporary.Create(target.path);
+            break;
+        }
       } else {
         output_name = "standard output";
-        // Binary bytes on a terminal would be taken as its control sequences.
-        if (!to_hex && !request_.force && ::isatty(1)) {
-          throw Refusal(output_name, "is a terminal; binary data not written without -f");
-        }
         sink_file = std::make_unique<DescriptorFile>(1, false);
         if (sink_file->size() && sink_file->Identity() == in.Identity()) {
-          throw Refusal(output_name, "File already open: it is the input file itself");
+          throw Refusal(output_name, kIsTheInput);
         }
       }
+      // Binary bytes on a terminal would be taken as its control sequences,
+      // by whatever name it is reached.
+      if (!to_hex && !request_.force && ::isatty(sink_file->fd())) {
+        throw Refusal(output_name, "is a terminal; binary data not written without -f");
+      }
+      // The output's own bytes on the progress line's terminal would be torn by it.
+      if (progress_.fd() >= 0 && SameTerminal(sink_file->fd(), progress_.fd())) progress_.Hide();
       DetachedFile sink(to_hex ? DetachedFile::Form::TextOutput : DetachedFile::Form::RecordOutput,
                         std::move(sink_file));
 
@@ -269,11 +318,20 @@ class Session {
         outcome = ConvertFromListing(*source.text_input(), sink.record_output(), face);
       }
       sink.Close();
-      if (path) temporary.Commit(request_.force);
+      if (place) {
+        try {
+          temporary.Commit(request_.force);
+        } catch (const HostFailure& failure) {
+          if (failure.host_error() == EEXIST) throw Refusal(*path, kExists);
+          throw;
+        }
+        place->file = IdentityOfPath(*path);
+        written_.push_back({*place, input_name});
+      }
       progress_.Finish();
       if (outcome && !Agrees(*outcome)) {
         // The very line that check prints, on standard error.
-        std::fprintf(stderr, "%s: %s\n", input_name.c_str(), VerdictText(*outcome).c_str());
+        std::fputs(VerdictLine(input_name, VerdictText(*outcome)).c_str(), stderr);
         return Outcome::Disagreed;
       }
       return Outcome::Done;
@@ -296,25 +354,85 @@ class Session {
     return Outcome::Failed;
   }
 
-  /// Refuses an output that is a folder, that is the input by any name, or
-  /// that exists while -f is not given; nothing is written then.
-  void CheckOutputPath(const std::string& path, const FileIdentity& input) {
-    if (IsFolder(path)) throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
-    if (IdentityOfPath(path) == input) {
-      throw Refusal(path, "File already open: it is the input file itself");
-    }
-    if (!request_.force && PathExists(path)) {
-      throw Refusal(path, "exists; use -f to replace it");
+  /// Refuses, before it is opened, an input that exists but is no regular
+  /// file (a folder fails as it opens, in the system's words).
+  static void RefuseUnlessRegular(const std::string& input_name) {
+    struct stat st;
+    if (::stat(input_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      throw Refusal(input_name, kNeedsOutput);
     }
   }
 
+  /// An output that an earlier input of this run wrote is not written again.
+  void RefuseSecondWriter(const OutputPlace& place, const std::string& input_name,
+                          const std::string& path) const {
+    for (const Written& w : written_) {
+      if (w.place.Same(place)) {
+        throw Refusal(path,
+                      ShownName(w.input) + " and " + ShownName(input_name) + " give one output");
+      }
+    }
+  }
+
+  static constexpr const char* kNeedsOutput = "not a regular file; name its output with -o";
+
+  struct Written {
+    OutputPlace place;
+    std::string input;
+  };
+
   const Request& request_;
   ProgressLine progress_;
+  std::vector<Written> written_;
 };
+
+/// tohex knows every output's name at once: two inputs that would write one
+/// file are a usage error before any work.
+void RefuseSharedOutputs(const Request& request) {
+  if (request.command != Command::ToHex || request.output) return;
+  std::vector<std::pair<OutputPlace, const std::string*>> seen;
+  for (const std::string& input : request.inputs) {
+    if (input == "-") continue;
+    const std::string path = DefaultOutputPath(input, "HEX");
+    OutputPlace place;
+    try {
+      place = OutputPlace::Of(ResolveOutput(path));
+    } catch (const HostFailure&) {
+      continue;  // fails in its turn, in its own words
+    }
+    for (const auto& [other, other_input] : seen) {
+      if (other.Same(place)) {
+        throw Refusal(path,
+                      ShownName(*other_input) + " and " + ShownName(input) + " give one output");
+      }
+    }
+    seen.push_back({place, &input});
+  }
+}
+
+/// A standard descriptor that is closed would be taken by the first file
+/// opened, which would then get the messages or the output. It gets
+/// /dev/null open the wrong way instead, so that using it fails (EBADF).
+void HoldStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
+
+/// Prints the help or the version; a failure to write it is said.
+int PrintText(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kAllGood;
+  Message("standard output", std::strerror(errno != 0 ? errno : EIO));
+  return kTrouble;
+}
 
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args) {
+  HoldStandardDescriptors();
   Request request;
   try {
     request = ParseArguments(args);
@@ -324,13 +442,17 @@ int RunCommandLine(const std::vector<std::string>& args) {
   }
   switch (request.command) {
     case Command::Help:
-      std::fputs(kHelp, stdout);
-      return std::fflush(stdout) == 0 ? kAllGood : kTrouble;
+      return PrintText(kHelp);
     case Command::Version:
-      std::printf("vornake %s\n", VORNAKE_VERSION);
-      return std::fflush(stdout) == 0 ? kAllGood : kTrouble;
+      return PrintText(std::string("vornake ") + VORNAKE_VERSION + "\n");
     default:
       break;
+  }
+  try {
+    RefuseSharedOutputs(request);
+  } catch (const Refusal& refusal) {
+    Message(refusal.name, refusal.what());
+    return kTrouble;
   }
   PrepareSignals();
   WidenPipe(0);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/ending_signals.h"
+
 namespace vornake::cli {
 
 namespace {
@@ -65,6 +67,8 @@ std::string ProgressText(const std::string& name, uint64_t done, std::optional<u
 }
 
 void ProgressLine::Start(const std::string& name, std::optional<uint64_t> total, double now) {
+  Finish();
+  hidden_ = false;
   name_ = name;
   total_ = total;
   start_ = now;
@@ -72,23 +76,31 @@ void ProgressLine::Start(const std::string& name, std::optional<uint64_t> total,
 }
 
 void ProgressLine::Update(uint64_t done, double now) {
-  if (fd_ < 0 || now - start_ <= kDelay || (shown_ > 0 && now - last_draw_ < kInterval)) return;
+  if (fd_ < 0 || hidden_ || now - start_ <= kDelay || (shown_ > 0 && now - last_draw_ < kInterval))
+    return;
   last_draw_ = now;
   std::string text = ProgressText(name_, done, total_, now - start_);
   const size_t length = text.size();
   // Blanks over what a longer line before left.
   if (length < shown_) text.append(shown_ - length, ' ');
   text.insert(text.begin(), '\r');
-  Write(text);
+  // Told before the line is drawn: a signal meanwhile erases what stands.
+  SetProgressShownOn(fd_);
   shown_ = length;
+  Write(text);
+}
+
+void ProgressLine::Hide() {
+  Finish();
+  hidden_ = true;
 }
 
 void ProgressLine::Finish() {
   if (shown_ == 0) return;
-  std::string blanks(shown_ + 2, ' ');
-  blanks.front() = blanks.back() = '\r';
-  Write(blanks);
+  // Carriage return and clear to the end of the line.
+  Write("\r\x1b[K");
   shown_ = 0;
+  SetProgressShownOn(-1);
 }
 
 void ProgressLine::Write(const std::string& text) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The progress line of long work on a terminal's standard error: one line,
-// redrawn in place with a carriage return and blanks (no escape sequences,
-// no terminal modes), erased when the file is done.
+// redrawn in place with a carriage return and blanks, erased with a carriage
+// return and clear to the end of the line (ESC [ K, the one escape sequence)
+// when the file is done or a signal ends the program. No terminal modes.
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +26,12 @@ class ProgressLine {
   explicit ProgressLine(int fd) : fd_(fd) {}
   void Start(const std::string& name, std::optional<uint64_t> total, double now);
   void Update(uint64_t done, double now);
+  /// Draws nothing more for this file (its output goes to the same terminal).
+  void Hide();
   /// Erases the line if one stands.
   void Finish();
+  /// The descriptor the line is drawn on, -1 for none.
+  int fd() const { return fd_; }
 
  private:
   void Write(const std::string& text);
@@ -37,6 +42,7 @@ class ProgressLine {
   double start_ = 0;
   double last_draw_ = 0;
   size_t shown_ = 0;  ///< characters of the line standing now
+  bool hidden_ = false;
 };
 
 }  // namespace vornake::cli

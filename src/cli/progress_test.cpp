@@ -55,7 +55,7 @@ TEST(ProgressLine, AfterHalfASecondAtMostTenTimesASecondThenErased) {
   // A shorter line blanks what the longer one left.
   EXPECT_EQ(Drained(pipe_fds[0]), "\r-  900 B  750 B/s    ");
   line.Finish();
-  EXPECT_EQ(Drained(pipe_fds[0]), "\r" + std::string(17, ' ') + "\r");
+  EXPECT_EQ(Drained(pipe_fds[0]), "\r\x1b[K");
   line.Finish();
   EXPECT_EQ(Drained(pipe_fds[0]), "") << "erased once";
   close(pipe_fds[0]);

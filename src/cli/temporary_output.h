@@ -2,8 +2,8 @@
 
 // An output written beside its name and renamed onto it only when complete,
 // so that no half-written file ever stands under the name, and a file of that
-// name stays as it was until then. A signal that ends the program (TERM, INT,
-// HUP) removes the temporary file first.
+// name stays as it was until then. A signal that ends the program removes the
+// temporary file first (see ending_signals.h).
 
 #include <memory>
 #include <string>
@@ -11,12 +11,6 @@
 #include "files/host_paths.h"
 
 namespace vornake::cli {
-
-/// Installs the handlers that remove the temporary file on TERM, INT and HUP
-/// (a signal the caller left ignored stays ignored), sets PIPE back to its
-/// default so that a closed pipe ends the program at once and quietly, and
-/// ignores XFSZ so that a file grown too large is a full disk.
-void PrepareSignals();
 
 /// At most one at a time: the signal handlers know one file.
 class TemporaryOutput {
@@ -27,10 +21,13 @@ class TemporaryOutput {
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
-  /// A new, empty temporary file in the folder of `path`.
+  /// A new, empty temporary file in the folder of `path`, under a short name
+  /// of its own (.vornake-XXXXXX), so that any name that fits its folder can
+  /// be written. A file that `path` names already lends it its owner, group
+  /// and permissions, so that replacing it changes none of them.
   std::unique_ptr<DescriptorFile> Create(const std::string& path);
-  /// Renames the complete file onto its name; unless `replace`, fails when a
-  /// file of that name has come meanwhile.
+  /// Renames the complete file onto its name; unless `replace`, fails with
+  /// EEXIST when a file of that name has come meanwhile.
   void Commit(bool replace);
   /// Removes the temporary file, if one stands.
   void Discard();

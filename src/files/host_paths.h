@@ -73,6 +73,37 @@ std::optional<FileIdentity> IdentityOfPath(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
 
+/// What stands at an output name, symbolic links followed.
+struct OutputTarget {
+  enum class Kind {
+    Absent,       ///< nothing: a new file is made
+    Regular,      ///< a regular file, replaced by a new one
+    Stream,       ///< a character device, FIFO or socket: written into, never replaced
+    Folder,       ///< refused
+    BlockDevice,  ///< refused
+  };
+  Kind kind = Kind::Absent;
+  /// The name to make or replace: for a symbolic link, the file it leads to
+  /// (also when that is missing), so that the link stays a link.
+  std::string path;
+  /// A symbolic link whose file is missing.
+  bool dangling_link = false;
+  std::optional<FileIdentity> identity;  ///< of what stands there
+};
+/// Looks at an output name; fails (Creating) when it cannot be looked at.
+OutputTarget ResolveOutput(const std::string& name);
+
+/// Opens a character device, FIFO or socket named `path` for writing into
+/// as a shell's redirection would (waiting for a FIFO's reader), neither
+/// creating nor truncating. A socket, which no open reaches, is found among
+/// the process's own descriptors (a /dev/stdout that is one).
+std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path);
+
+/// Gives a new file the owner and group of the file it replaces where the
+/// process may (root may; anyone may keep a group of their own), and its
+/// permission bits (set-id bits aside).
+void TakeOwnerAndModes(int fd, const std::string& replaced_path);
+
 /// A new, empty file in `folder` under a name of its own starting with
 /// `prefix`, made with the modes a new file gets (0666 less the umask), never
 /// through a link. Sets `path` to its path.

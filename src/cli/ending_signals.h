@@ -1,0 +1,41 @@
+#pragma once
+
+// The signals that end the command line: those that ask a process to stop
+// (TERM, INT, HUP, QUIT, USR1, USR2, ALRM, PIPE, the real-time ones and the
+// like, as the screen program has them). Before the process ends by one, a
+// handler removes the temporary output file and erases the progress line,
+// then lets the signal end the process with its default action, so that a
+// shell sees the status it expects.
+
+#include <string>
+
+#include <signal.h>
+
+namespace vornake::cli {
+
+/// Installs the handlers (a signal the caller left ignored stays ignored;
+/// PIPE is always handled, so that a closed pipe ends the program at once
+/// and quietly) and ignores XFSZ, so that a file grown too large is a
+/// failure to write.
+void PrepareSignals();
+
+/// Blocks the ending signals for its lifetime, so that a handler never sees
+/// a path or a line half changed.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked();
+  ~EndingSignalsBlocked();
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+/// The file a signal must remove, or none (empty). Call with the signals blocked;
+/// false when the path is too long to keep.
+bool SetFileToRemove(const std::string& path);
+/// The descriptor on which a progress line stands now, or -1.
+void SetProgressShownOn(int fd);
+
+}  // namespace vornake::cli
