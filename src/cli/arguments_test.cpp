@@ -24,6 +24,10 @@ TEST(ParseArguments, OptionsBundledSpreadAndEnded) {
       {{"tobin", "-qoout", "a.hex"}, false, true, "out", {"a.hex"}},
       {{"tohex", "-o", "-", "-"}, false, false, "-", {"-"}},
       {{"check", "-q", "--", "-f", "-"}, false, true, std::nullopt, {"-f", "-"}},
+      {{"tohex", "--force", "--quiet", "--output=o", "a"}, true, true, "o", {"a"}},
+      {{"tobin", "--f", "--qu", "--output", "o", "a"}, true, true, "o", {"a"}},
+      {{"tobin", "--o=", "a"}, false, false, "", {"a"}},
+      {{"tohex", "--", "--force"}, false, false, std::nullopt, {"--force"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -37,6 +41,11 @@ TEST(ParseArguments, OptionsBundledSpreadAndEnded) {
   EXPECT_EQ(ParseArguments({"tohex", "x", "--help"}).command, Command::Help);
   EXPECT_EQ(ParseArguments({"--version"}).command, Command::Version);
   EXPECT_EQ(ParseArguments({"-h"}).command, Command::Help);
+  EXPECT_EQ(ParseArguments({"--vers"}).command, Command::Version);
+  EXPECT_EQ(ParseArguments({"check", "-qh"}).command, Command::Help);
+  EXPECT_EQ(ParseArguments({"tohex", "--he", "x"}).command, Command::Help);
+  EXPECT_TRUE(ParseArguments({"check", "--verb", "x"}).verbose);
+  EXPECT_TRUE(ParseArguments({"tobin", "--verbose", "x"}).verbose);
 }
 
 TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
@@ -50,7 +59,12 @@ TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
       {{"check", "-f", "x"}, "check: unknown option '-f'"},
       {{"check", "-o", "y", "x"}, "check: unknown option '-o'"},
       {{"tohex", "-fz", "x"}, "tohex: unknown option '-z'"},
-      {{"tohex", "--force", "x"}, "tohex: unknown option '--force'"},
+      {{"check", "--force", "x"}, "check: unknown option '--force'"},
+      {{"tohex", "--verbose", "x"}, "tohex: unknown option '--verbose'"},
+      {{"tohex", "--fork", "x"}, "tohex: unknown option '--fork'"},
+      {{"tohex", "--force=yes", "x"}, "tohex: option '--force' takes no value"},
+      {{"tohex", "x", "--output"}, "tohex: --output needs an output name"},
+      {{"tohex", "--out=a", "-ob", "x"}, "tohex: -o given twice"},
       {{"tohex", "x", "-o"}, "tohex: -o needs an output name"},
       {{"tohex", "-o", "a", "-o", "b", "x"}, "tohex: -o given twice"},
       {{"tobin", "-o", "out", "a", "b"}, "tobin: -o takes one input, not 2"},

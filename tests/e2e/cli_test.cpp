@@ -331,7 +331,7 @@ TEST_F(CliTest, ExitStatusesAndMessages) {
       {{"tobin", "BAD.HEX"}, 1, "BAD.HEX: CHECKSUM INCORRECT (listing 4, bytes 3)\n"},
       {{"tobin", "-o", "HUGE.COM", "HUGE.HEX"}, 2, "vornake: HUGE.HEX: Overflow\n"},
       {{"check", "HUGE.HEX"}, 2, "vornake: HUGE.HEX: Overflow\n"},
-      {{"tohex", "NOPE.COM"}, 2, "vornake: NOPE.COM: File not found\n"},
+      {{"tohex", "NOPE.COM"}, 2, "vornake: NOPE.COM: No such file or directory\n"},
       {{"tohex", "-o", "X.HEX", "PROG.COM", "BAD.HEX"}, 2, "vornake: tohex: -o takes one input"},
       {{"tohex"}, 2, "vornake: tohex: no FILE given"},
       {{"check", "-f", "BAD.HEX"}, 2, "vornake: check: unknown option '-f'"},
@@ -380,8 +380,7 @@ TEST_F(CliTest, ExistingOutputsNeedForceAndTheInputIsNeverReplaced) {
       SCOPED_TRACE(std::string(command) + " -o " + output);
       const CliRun run = Vornake({command, "-f", "-o", output, "PROG.COM"});
       EXPECT_EQ(run.exit.status, 2);
-      EXPECT_EQ(run.err,
-                "vornake: "s + output + ": File already open: it is the input file itself\n");
+      EXPECT_EQ(run.err, "vornake: "s + output + ": is the input itself\n");
     }
   }
   // A listing whose default output name is its own.
@@ -422,29 +421,34 @@ TEST_F(CliTest, AFullDiskLeavesNothingBehindAndTheTargetAsItWas) {
     session.WriteFile(target, "old contents");
     const CliRun run = Vornake(c.args, {}, c.setup);
     EXPECT_EQ(run.exit.status, 2);
-    // A size limit adds the host's reason.
-    EXPECT_TRUE(run.err.starts_with("vornake: " + target + ": Disk full")) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err, "vornake: " + target + ": " +
+                           (c.how == "tmpfs"s ? "No space left on device\n" : "File too large\n"));
     EXPECT_EQ(session.ReadFile(target), "old contents");
     const std::string folder = target.find('/') == std::string::npos ? "." : "SMALL";
     const std::vector<std::string> left = Names(folder);
     EXPECT_EQ(std::count_if(left.begin(), left.end(),
-                            [](const std::string& n) { return n.starts_with(".OLD.HEX."); }),
+                            [](const std::string& n) { return n.starts_with(".vornake-"); }),
               0);
   }
 }
 
 TEST_F(CliTest, AnEndingSignalRemovesTheTemporaryFile) {
   session.WriteFile("OUT.HEX", "old contents");
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  // Every signal that asks a process to stop, as the screen program has them.
+  for (int signal_number :
+       {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGRTMIN}) {
     SCOPED_TRACE(signal_number);
-    CliProcess process(session.WorkDir(), {"tohex", "-f", "-o", "OUT.HEX", "-"});
+    // No core file from QUIT.
+    CliProcess process(session.WorkDir(), {"tohex", "-f", "-o", "OUT.HEX", "-"}, [] {
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+    });
     // More than a write buffer, so that the temporary file holds data.
     ASSERT_TRUE(process.Write(SampleBytes(3 << 20)));
     const auto temporaries = [&] {
       const std::vector<std::string> names = Names();
       return std::count_if(names.begin(), names.end(),
-                           [](const std::string& n) { return n.starts_with(".OUT.HEX."); });
+                           [](const std::string& n) { return n.starts_with(".vornake-"); });
     };
     const double deadline = Seconds() + 10;
     while (temporaries() == 0 && Seconds() < deadline) usleep(1000);
@@ -526,7 +530,7 @@ TEST_F(CliTest, SeveralFilesWithOneFailingInTheMiddle) {
   session.WriteFile("C.DAT", c);
   const CliRun run = Vornake({"tohex", "A.COM", "MISSING.COM", "C.DAT"});
   EXPECT_EQ(run.exit.status, 2);
-  EXPECT_EQ(run.err, "vornake: MISSING.COM: File not found\n");
+  EXPECT_EQ(run.err, "vornake: MISSING.COM: No such file or directory\n");
   EXPECT_TRUE(session.ReadFile("A.HEX") == ExpectedListing(a));
   EXPECT_TRUE(session.ReadFile("C.HEX") == ExpectedListing(c));
   EXPECT_EQ(Names(), (std::vector<std::string>{"A.COM", "A.HEX", "C.DAT", "C.HEX"}));
@@ -567,15 +571,13 @@ TEST_F(CliTest, ProgressOnATerminalsStandardErrorOnly) {
     EXPECT_EQ(run.exit.status, 0) << run.err;
   }
   close(master);
-  // "-  1.2 MiB  3.4 MiB/s", redrawn in place and blanked at the end.
+  // "-  1.2 MiB  3.4 MiB/s", redrawn in place and erased at the end with a
+  // carriage return and clear to the end of the line, the one escape sequence.
   EXPECT_TRUE(shown.starts_with("\r-  ")) << shown;
   EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
-  ASSERT_TRUE(shown.ends_with("\r"));
-  const std::string erase = shown.substr(shown.rfind('\r', shown.size() - 2));
-  EXPECT_GT(erase.size(), 10u);
-  EXPECT_EQ(erase.find_first_not_of(" \r"), std::string::npos) << "the line is erased at the end";
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the line is erased at the end";
   EXPECT_EQ(shown.find('\n'), std::string::npos);
-  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.find('\x1b'), shown.size() - 3);
 
   // The same slow work with standard error redirected shows nothing.
   CliProcess redirected(session.WorkDir(), {"tohex", "-f", "-o", "OUT.HEX", "-"});
