@@ -286,11 +286,11 @@ class Session {
           case OutputTarget::Kind::Regular:
           case OutputTarget::Kind::Absent:
             if (target.identity == in.Identity()) throw Refusal(*path, kIsTheInput);
+            place = OutputPlace::Of(target);
+            RefuseSecondWriter(*place, input_name, *path);
             if (!request_.force && (target.identity || target.dangling_link)) {
               throw Refusal(*path, kExists);
             }
-            place = OutputPlace::Of(target);
-            RefuseSecondWriter(*place, input_name, *path);
             sink_file = temporary.Create(target.path);
             break;
         }
