@@ -31,10 +31,10 @@ namespace vornake::cli {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vornake                                       the interactive program\n"
-    "       vornake tohex [-f] [-q] [-o OUT] FILE...         each file to its hex listing\n"
-    "       vornake tobin [-f] [-q] [-v] [-o OUT] LISTING... each listing to its file\n"
-    "       vornake check [-q] [-v] LISTING...               check each listing\n"
+    "Usage: vornake                                  the interactive program\n"
+    "       vornake tohex [-f] [-q] [-o OUT] FILE...    each file to its hex listing\n"
+    "       vornake tobin [-f] [-q] [-o OUT] LISTING... each listing to its file\n"
+    "       vornake check [-q] LISTING...               check each listing\n"
     "       vornake -h | --help | --version\n"
     "\n"
     "Without arguments, an 80x25 text-mode program (in a terminal of at least 80\n"
@@ -51,7 +51,7 @@ constexpr const char* kHelp =
     "                    tobin: write binary data also to a terminal\n"
     "  -q, --quiet       no progress line; check prints only the lines that are\n"
     "                    not CORRECT\n"
-    "  -v, --verbose     (tobin, check) say more about each listing\n"
+    "      --verbose     tobin, check: say what is wrong with a listing\n"
     "  -h, --help        this help\n"
     "  --                the arguments after it are names, also those that begin\n"
     "                    with -\n"

@@ -478,6 +478,50 @@ TEST_F(CliOutputsTest, CompletionKeepsANameWithBlanksOneWord) {
   EXPECT_EQ(complete("vornake tobin --output = 'my p'"), "my prog.com\n");
 }
 
+std::string SourceText(const std::string& name) {
+  std::ifstream file(VORNAKE_SOURCE_DIR "/" + name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST_F(CliOutputsTest, TheDocumentedMessagesAreThoseThatTheProgramPrints) {
+  WriteFile("x.com", SampleBytes(100));
+  WriteFile("x.bin", SampleBytes(100));
+  WriteFile("x.HEX", "old");
+  WriteFile("HUGE.HEX", "0102\r\n;checksum 40000\r\n");
+  fs::create_directory(Path("somedir"));
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::vector<std::pair<std::vector<std::string>, std::function<void()>>> cases = {
+      {{"tohex", "somedir"}, {}},
+      {{"check", "HUGE.HEX"}, {}},
+      {{"tohex", "-o", "x.HEX", "x.com"}, {}},
+      {{"tohex", "-f", "-o", "x.com", "x.com"}, {}},
+      {{"tohex", "/dev/null"}, {}},
+      {{"tohex", "x.com", "x.bin"}, {}},
+      {{"tobin", "-"}, [slave] { dup2(slave, 1); }},
+  };
+  std::string manual = SourceText("doc/vornake.1");
+  for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
+  const std::string readme = SourceText("README.md");
+  for (const auto& [args, setup] : cases) {
+    const Ran run = Vornake(args, setup);
+    EXPECT_EQ(run.status, 2);
+    ASSERT_TRUE(run.err.starts_with("vornake: ") && run.err.ends_with("\n")) << run.err;
+    const std::string line = run.err.substr(0, run.err.size() - 1);
+    // The text after the name; "a and b give one output" names its inputs.
+    std::string text = line.substr(line.find(": ", 9) + 2);
+    if (text.ends_with(" give one output")) text = " give one output";
+    EXPECT_NE(manual.find(text), std::string::npos) << text;
+    if (args[1] == "somedir") {
+      EXPECT_NE(readme.find("`" + line + "`"), std::string::npos);
+    }
+  }
+  close(slave);
+  close(master);
+}
+
 /// Reads what the terminal got so far.
 void Pump(int master, std::string& shown) {
   char buffer[4096];
