@@ -58,6 +58,17 @@ TEST(ProgressLine, AfterHalfASecondAtMostTenTimesASecondThenErased) {
   EXPECT_EQ(Drained(pipe_fds[0]), "\r\x1b[K");
   line.Finish();
   EXPECT_EQ(Drained(pipe_fds[0]), "") << "erased once";
+  // Hidden for one file, as when its output goes to the same terminal.
+  line.Start("-", std::nullopt, 200.0);
+  line.Update(kMiB, 201.0);
+  line.Hide();
+  EXPECT_EQ(Drained(pipe_fds[0]), "\r-  1.0 MiB  1.0 MiB/s\r\x1b[K") << "erased as it hides";
+  line.Update(2 * kMiB, 202.0);
+  EXPECT_EQ(Drained(pipe_fds[0]), "");
+  line.Start("-", std::nullopt, 300.0);
+  line.Update(kMiB, 301.0);
+  EXPECT_EQ(Drained(pipe_fds[0]), "\r-  1.0 MiB  1.0 MiB/s") << "the next file shows again";
+  line.Finish();
   close(pipe_fds[0]);
   close(pipe_fds[1]);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/code_of.h"
 #include "files/file_slots.h"
@@ -90,6 +91,43 @@ TEST_F(HostPathsTest, PathQuestionsAndNames) {
   EXPECT_EQ(FolderOf("/a.com"), "/");
   EXPECT_EQ(FolderOf("d/e/a.com"), "d/e");
   EXPECT_EQ(BaseNameOf("d/e/a.com"), "a.com");
+}
+
+TEST_F(HostPathsTest, AnOutputNameResolvesToWhatStandsThereLinksFollowed) {
+  Put("FILE", "x");
+  std::filesystem::create_directory(Path("DIR"));
+  ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("DIR/../FILE", Path("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("DIR/NEW", Path("DANGLING").c_str()), 0);
+  ASSERT_EQ(symlink("DANGLING", Path("CHAIN").c_str()), 0);
+  ASSERT_EQ(symlink("FIFO", Path("TO-FIFO").c_str()), 0);
+  using Kind = OutputTarget::Kind;
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string path;  ///< what is made or replaced
+    bool dangling;
+  };
+  const std::vector<Case> cases = {
+      {"NONE", Kind::Absent, Path("NONE"), false},
+      {"FILE", Kind::Regular, Path("FILE"), false},
+      {"LINK", Kind::Regular, Path("FILE"), false},
+      {"DANGLING", Kind::Absent, Path("DIR/NEW"), true},
+      {"CHAIN", Kind::Absent, Path("DIR/NEW"), true},
+      {"DIR", Kind::Folder, Path("DIR"), false},
+      {"FIFO", Kind::Stream, Path("FIFO"), false},
+      {"TO-FIFO", Kind::Stream, Path("TO-FIFO"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OutputTarget target = ResolveOutput(Path(c.name));
+    EXPECT_EQ(target.kind, c.kind);
+    EXPECT_EQ(std::filesystem::weakly_canonical(target.path),
+              std::filesystem::weakly_canonical(c.path));
+    EXPECT_EQ(target.dangling_link, c.dangling);
+    EXPECT_EQ(target.identity.has_value(), c.kind != Kind::Absent);
+  }
+  EXPECT_EQ(CodeOf([&] { ResolveOutput(Path("FILE/X")); }), error_code::kFileNotFound);
 }
 
 TEST_F(HostPathsTest, AStreamIsWrittenInOrderAndGetsTheSlotFormsBytes) {
