@@ -104,6 +104,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
       if (option == 'h') return Request{};
       if (option == 'q') {
         request.quiet = true;
+      } else if (option == 'v' && reads_listings) {
+        request.verbose = true;
       } else if (option == 'f' && writes) {
         request.force = true;
       } else if (option == 'o' && writes) {

@@ -3,8 +3,8 @@
 // The command line's grammar:
 //
 //   vornake tohex [-f] [-q] [-o OUT] FILE...
-//   vornake tobin [-f] [-q] [--verbose] [-o OUT] LISTING...
-//   vornake check [-q] [--verbose] LISTING...
+//   vornake tobin [-f] [-q] [-v] [-o OUT] LISTING...
+//   vornake check [-q] [-v] LISTING...
 //   vornake --help | --version
 //
 // Short options may be bundled (-fq, -oOUT) and may stand among the names;
@@ -26,7 +26,7 @@ struct Request {
   Command command = Command::Help;
   bool force = false;                 ///< -f: an existing output may be replaced
   bool quiet = false;                 ///< -q
-  bool verbose = false;               ///< --verbose (check and tobin)
+  bool verbose = false;               ///< -v, --verbose: what the reader found (check, tobin)
   std::optional<std::string> output;  ///< -o
   std::vector<std::string> inputs;
 };

@@ -38,6 +38,9 @@ TEST(ParseArguments, OptionsBundledSpreadAndEnded) {
     EXPECT_EQ(r.inputs, c.inputs);
   }
   EXPECT_EQ(ParseArguments({"check", "x"}).command, Command::Check);
+  EXPECT_TRUE(ParseArguments({"check", "-qv", "x"}).verbose);
+  EXPECT_TRUE(ParseArguments({"tobin", "x", "-v"}).verbose);
+  EXPECT_FALSE(ParseArguments({"tobin", "x"}).verbose);
   EXPECT_EQ(ParseArguments({"tohex", "x", "--help"}).command, Command::Help);
   EXPECT_EQ(ParseArguments({"--version"}).command, Command::Version);
   EXPECT_EQ(ParseArguments({"-h"}).command, Command::Help);
@@ -65,6 +68,7 @@ TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
       {{"tohex", "--force=yes", "x"}, "tohex: option '--force' takes no value"},
       {{"tohex", "x", "--output"}, "tohex: --output needs an output name"},
       {{"tohex", "--out=a", "-ob", "x"}, "tohex: -o given twice"},
+      {{"tohex", "-v", "x"}, "tohex: unknown option '-v'"},
       {{"tohex", "x", "-o"}, "tohex: -o needs an output name"},
       {{"tohex", "-o", "a", "-o", "b", "x"}, "tohex: -o given twice"},
       {{"tobin", "-o", "out", "a", "b"}, "tobin: -o takes one input, not 2"},

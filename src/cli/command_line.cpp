@@ -33,8 +33,9 @@ namespace {
 constexpr const char* kHelp =
     "Usage: vornake                                  the interactive program\n"
     "       vornake tohex [-f] [-q] [-o OUT] FILE...    each file to its hex listing\n"
-    "       vornake tobin [-f] [-q] [-o OUT] LISTING... each listing to its file\n"
-    "       vornake check [-q] LISTING...               check each listing\n"
+    "       vornake tobin [-f] [-q] [-v] [-o OUT] LISTING...\n"
+    "                                                each listing to its file\n"
+    "       vornake check [-q] [-v] LISTING...          check each listing\n"
     "       vornake -h | --help | --version\n"
     "\n"
     "Without arguments, an 80x25 text-mode program (in a terminal of at least 80\n"
@@ -51,7 +52,10 @@ constexpr const char* kHelp =
     "                    tobin: write binary data also to a terminal\n"
     "  -q, --quiet       no progress line; check prints only the lines that are\n"
     "                    not CORRECT\n"
-    "      --verbose     tobin, check: say what is wrong with a listing\n"
+    "  -v, --verbose     check, tobin: after each verdict, what the reader found (a\n"
+    "                    letter for a digit, a blank that shifts the pairs, a line\n"
+    "                    too short or typed twice...) as NAME:LINE:COLUMN: text,\n"
+    "                    and where the checksum disagrees, the edits that mend it\n"
     "  -h, --help        this help\n"
     "  --                the arguments after it are names, also those that begin\n"
     "                    with -\n"
@@ -67,8 +71,10 @@ constexpr const char* kHelp =
     "\n"
     "check prints NAME: CHECKSUM CORRECT, NAME: CHECKSUM INCORRECT (listing X,\n"
     "bytes Y) or NAME: NO CHECKSUM LINE for each listing; tobin prints the same\n"
-    "line on standard error when the checksum does not agree. A name holding a\n"
-    "newline or a backslash is shown with \\n and \\\\, its line led by a \\.\n"
+    "line on standard error when the checksum does not agree, and its -v\n"
+    "findings there too. A name holding a newline or a backslash is shown with\n"
+    "\\n and \\\\, a verdict line led by a \\. A listing's lines may end in CR LF,\n"
+    "CR or LF.\n"
     "\n"
     "Exit status: 0 all done and every checksum agreed; 1 all done but some\n"
     "listing's checksum disagreed or was missing; 2 a usage error or a file that\n"
@@ -183,15 +189,27 @@ std::string BinaryExtension(DescriptorFile& input, TextInput& buffered) {
     HexListingReader reader(source);
     if (!reader.AtListingEnd()) first_line = reader.ReadListingLine();
   } else {
-    // A pipe cannot be read twice: its first buffered bytes decide. A line
-    // of NULs longer than that buffer is taken as not beginning with 4D5A.
-    for (uint8_t c : buffered.Peek()) {
-      if (c == 0) continue;
-      if (c == '\r' || c == 0x1a || first_line.size() == 4) break;
-      first_line.push_back(static_cast<char>(c));
-    }
+    // A pipe cannot be read twice: its first buffered bytes decide, read by
+    // the listing reader itself. A first line that goes on past that buffer
+    // (NULs, say) is taken as far as it is there.
+    class Buffered : public ByteSource {
+     public:
+      explicit Buffered(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+      std::span<const uint8_t> Peek() override { return bytes_; }
+      void Consume(size_t n) override { bytes_ = bytes_.subspan(n); }
+
+     private:
+      std::span<const uint8_t> bytes_;
+    } source(buffered.Peek());
+    HexListingReader reader(source);
+    if (!reader.AtListingEnd()) first_line = reader.ReadListingLine();
   }
   return BinaryExtensionFor(first_line);
+}
+
+/// What the reader found in a listing, a line each.
+void PrintFindings(std::FILE* out, const std::string& name, ListingDiagnosis& diagnosis) {
+  for (const std::string& line : diagnosis.Report(name)) std::fprintf(out, "%s\n", line.c_str());
 }
 
 /// Draws the progress line from the engine's chunk events.
@@ -251,14 +269,18 @@ class Session {
         std::optional<MappedSource> mapped;
         if (in.size() && input_name != "-") mapped.emplace(in.fd(), *in.size());
         ProgressFace mapped_face(progress_, [&mapped] { return mapped->done(); });
+        std::optional<ListingDiagnosis> diagnosis;
+        if (request_.verbose) diagnosis.emplace();
+        ListingDiagnosis* const findings = diagnosis ? &*diagnosis : nullptr;
         const ListingOutcome outcome =
-            mapped ? ConvertFromListing(*mapped, nullptr, mapped_face)
-                   : ConvertFromListing(*source.text_input(), nullptr, face);
+            mapped ? ConvertFromListing(*mapped, nullptr, mapped_face, findings)
+                   : ConvertFromListing(*source.text_input(), nullptr, face, findings);
         progress_.Finish();
         const bool agrees = Agrees(outcome);
         if (!agrees || !request_.quiet) {
           std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stdout);
         }
+        if (diagnosis) PrintFindings(stdout, input_name, *diagnosis);
         return agrees ? Outcome::Done : Outcome::Disagreed;
       }
 
@@ -312,10 +334,13 @@ class Session {
                         std::move(sink_file));
 
       std::optional<ListingOutcome> outcome;
+      std::optional<ListingDiagnosis> diagnosis;
       if (to_hex) {
         ConvertToListing(*source.record_input(), *sink.text_output(), face);
       } else {
-        outcome = ConvertFromListing(*source.text_input(), sink.record_output(), face);
+        if (request_.verbose) diagnosis.emplace();
+        outcome = ConvertFromListing(*source.text_input(), sink.record_output(), face,
+                                     diagnosis ? &*diagnosis : nullptr);
       }
       sink.Close();
       if (place) {
@@ -329,12 +354,13 @@ class Session {
         written_.push_back({*place, input_name});
       }
       progress_.Finish();
-      if (outcome && !Agrees(*outcome)) {
+      const bool disagreed = outcome && !Agrees(*outcome);
+      if (disagreed) {
         // The very line that check prints, on standard error.
         std::fputs(VerdictLine(input_name, VerdictText(*outcome)).c_str(), stderr);
-        return Outcome::Disagreed;
       }
-      return Outcome::Done;
+      if (diagnosis) PrintFindings(stderr, input_name, *diagnosis);
+      return disagreed ? Outcome::Disagreed : Outcome::Done;
     } catch (const Refusal& refusal) {
       temporary.Discard();
       progress_.Finish();
@@ -344,7 +370,12 @@ class Session {
       progress_.Finish();
       const auto* host = dynamic_cast<const HostFailure*>(&error);
       const bool output_side = host && host->access() != HostAccess::Reading;
-      Message(output_side ? output_name : input_name, FailureText(error));
+      if (const auto* overflow = dynamic_cast<const ChecksumOverflow*>(&error)) {
+        // The line, so that it can be found.
+        Message(input_name + ":" + std::to_string(overflow->line), FailureText(error));
+      } else {
+        Message(output_side ? output_name : input_name, FailureText(error));
+      }
     } catch (const std::exception& error) {
       // Out of memory, say: the file fails, the temporary file goes, the others go on.
       temporary.Discard();

@@ -45,7 +45,7 @@ int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserv
 }
 
 ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
-                                  ConversionObserver& observer) {
+                                  ConversionObserver& observer, ListingDiagnosis* diagnosis) {
   HexListingReader reader(listing);
   ListingOutcome outcome;
   ChecksumVerdict verdict;
@@ -81,17 +81,28 @@ ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
     // the buffer, as long as they fit whole into the current chunk; every other
     // line, and one that would cross a chunk seam, is read and cut line by line.
     if (const size_t room = (kByteBufferSize - count) / kLineValues; room > 0) {
+      const uint64_t first = reader.NextLineNumber();
       if (const size_t lines = reader.ReadCanonicalLines(values + count, room); lines > 0) {
+        if (diagnosis) diagnosis->WrittenLines(values + count, lines, first);
         add_values(lines * kLineValues);
         continue;
       }
     }
+    const uint64_t number = reader.NextLineNumber();
+    const size_t offset = reader.NextColumnOffset();
     const Text line = reader.ReadListingLine();
     switch (ClassifyLine(line)) {
       case LineKind::EmptyLine:
         break;
       case LineKind::CommentLine: {
-        const std::optional<int16_t> value = ChecksumLineValue(line);
+        std::optional<int16_t> value;
+        try {
+          value = ChecksumLineValue(line);
+        } catch (const ProgramError& error) {
+          if (error.code() == error_code::kOverflow) throw ChecksumOverflow(number);
+          throw;
+        }
+        if (diagnosis) diagnosis->CommentLine(line, number, value, outcome.checksum);
         verdict.checksum_line = value.has_value();
         if (value) {
           verdict.expected = *value;
@@ -103,6 +114,7 @@ ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
         break;
       }
       case LineKind::DataLine:
+        if (diagnosis) diagnosis->DataLine(line, number, offset);
         line_values.clear();
         PairValues(line, line_values);
         std::copy(line_values.begin(), line_values.end(), values + count);

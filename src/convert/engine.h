@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/program_error.h"
+#include "convert/diagnosis.h"
 #include "files/byte_stream.h"
 #include "files/file_slots.h"
 
@@ -67,11 +69,20 @@ struct ListingOutcome {
   bool any_checksum_line = false;
 };
 
+/// Code 6, a checksum value out of range, at line `line` of the listing.
+class ChecksumOverflow : public ProgramError {
+ public:
+  explicit ChecksumOverflow(uint64_t line) : ProgramError(error_code::kOverflow), line(line) {}
+  uint64_t line;
+};
+
 /// Hex to binary: the values of every data line, two to a record, written a
 /// chunk at a time. `output` may be null: the values are then only counted
-/// into the Checksum (a check). Code 6 at a checksum value out of range; the
-/// values gathered for the current chunk are then not written.
+/// into the Checksum (a check). `diagnosis`, when given, is told of every
+/// line. ChecksumOverflow at a checksum value out of range; the values
+/// gathered for the current chunk are then not written.
 ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
-                                  ConversionObserver& observer);
+                                  ConversionObserver& observer,
+                                  ListingDiagnosis* diagnosis = nullptr);
 
 }  // namespace vornake

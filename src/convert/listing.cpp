@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "base/program_error.h"
 #include "base/number.h"
+#include "base/program_error.h"
 #include "convert/hex_codec.h"
 
 namespace vornake {
@@ -104,8 +104,32 @@ std::span<const uint8_t> HexListingReader::Data() {
   return bytes;
 }
 
+void HexListingReader::Start() {
+  if (started_) return;
+  started_ = true;
+  static constexpr std::string_view kMarks[] = {"\xef\xbb\xbf", "\xff\xfe", "\xfe\xff"};
+  // The mark's bytes are taken one at a time, since a source may hand out
+  // fewer bytes than a mark has; none of them is a NUL or an end mark.
+  Text seen;
+  for (;;) {
+    const std::span<const uint8_t> bytes = in_.Peek();
+    if (bytes.empty()) break;
+    const Text next = seen + static_cast<char>(bytes[0]);
+    bool prefix = false;
+    for (std::string_view mark : kMarks) prefix = prefix || mark.starts_with(next);
+    if (!prefix) break;
+    in_.Consume(1);
+    seen = next;
+    for (std::string_view mark : kMarks) {
+      if (seen == mark) return;
+    }
+  }
+  pending_ = seen;
+}
+
 bool HexListingReader::AtListingEnd() {
-  return Data().empty();
+  Start();
+  return pending_.empty() && Data().empty();
 }
 
 void HexListingReader::DropNuls(std::span<const uint8_t> bytes) {
@@ -116,9 +140,12 @@ void HexListingReader::DropNuls(std::span<const uint8_t> bytes) {
 
 Text HexListingReader::ReadListingLine() {
   if (AtListingEnd()) throw ProgramError(error_code::kInputPastEnd);
-  Text line;
-  // An LF that is part of the line makes a CR right after it part of the line as well.
-  enum class State { Ordinary, AfterLineFeed } state = State::Ordinary;
+  Text line = std::move(pending_);
+  pending_.clear();
+  auto line_ended = [this] {
+    ++next_line_number_;
+    next_column_offset_ = 0;
+  };
   while (line.size() < kMaxLineLength) {
     std::span<const uint8_t> bytes = Data();
     if (bytes.empty()) return line;
@@ -128,35 +155,33 @@ Text HexListingReader::ReadListingLine() {
     if (run > 0) {
       line.append(reinterpret_cast<const char*>(bytes.data()), run);
       in_.Consume(run);
-      state = State::Ordinary;
       continue;
     }
     switch (bytes[0]) {
       case 0:
-        DropNuls(bytes);  // NULs count nowhere, so they change no state either
+        DropNuls(bytes);
         break;
       case kLf:
-        line.push_back('\n');
         in_.Consume(1);
-        state = State::AfterLineFeed;
-        break;
+        line_ended();
+        return line;
       case kCr:
         in_.Consume(1);
-        if (state == State::AfterLineFeed) {
-          line.push_back('\r');
-          state = State::Ordinary;
-          break;
-        }
         SkipLineFeedAfterCr();
+        line_ended();
         return line;
       default:  // never the end mark: Data() stops before it
         break;
     }
   }
-  return line;  // 255 characters: whatever follows starts the next line
+  // 255 characters: whatever follows starts the next piece of the same line.
+  next_column_offset_ += line.size();
+  return line;
 }
 
 size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
+  Start();
+  if (!pending_.empty()) return 0;
   size_t done = 0;
   while (done < max_lines) {
     // Data() refills only when everything buffered is consumed, exactly as the
@@ -167,6 +192,10 @@ size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
     if (lines == 0) break;
     in_.Consume(lines * hex_codec::kLineChars);
     done += lines;
+  }
+  if (done > 0) {
+    next_line_number_ += done;
+    next_column_offset_ = 0;
   }
   return done;
 }

@@ -36,9 +36,12 @@ class HexListingWriter {
 
 enum class LineKind { EmptyLine, CommentLine, DataLine };
 
-/// Reads a HexListing as lines of at most 255 characters.
+/// Reads a HexListing as lines of at most 255 characters. A line ends at CR
+/// LF, at a CR alone or at an LF alone; a byte-order mark at the very start
+/// (EF BB BF, FF FE, FE FF) is skipped.
 class HexListingReader {
  public:
+  /// `in` stands at the start of the file.
   explicit HexListingReader(ByteSource& in) : in_(in) {}
   /// True at the physical end of the file or at the end mark 0x1A.
   bool AtListingEnd();
@@ -53,7 +56,16 @@ class HexListingReader {
   /// PairValues would.
   size_t ReadCanonicalLines(uint8_t* values, size_t max_lines);
 
+  /// The number of the file's line that the next read starts in, counted
+  /// from 1 by line ends; a line cut at 255 characters keeps its number for
+  /// every piece.
+  uint64_t NextLineNumber() const { return next_line_number_; }
+  /// Characters of that line before the next read (0 but after a cut).
+  size_t NextColumnOffset() const { return next_column_offset_; }
+
  private:
+  /// Skips a byte-order mark at the start, once, before anything is read.
+  void Start();
   /// The bytes buffered before the end of data; empty at the physical end or the end mark.
   std::span<const uint8_t> Data();
   void DropNuls(std::span<const uint8_t> bytes);
@@ -62,6 +74,12 @@ class HexListingReader {
 
   ByteSource& in_;
   bool ended_ = false;  ///< the end mark was seen: nothing after it is read
+  bool started_ = false;
+  /// The start of a byte-order mark that did not go on: the first characters
+  /// of the first line.
+  Text pending_;
+  uint64_t next_line_number_ = 1;
+  size_t next_column_offset_ = 0;
 };
 
 LineKind ClassifyLine(std::string_view line);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/program_error.h"
@@ -251,16 +252,46 @@ TEST(HexListingReaderTest, CutsLines) {
       {"CR without LF", "A\rB\r", {"A", "B"}},
       {"CR CR", "A\r\rB", {"A", "", "B"}},
       {"CR CR LF", "A\r\r\n", {"A", ""}},
-      {"LF alone is a character", "A\nB\n", {"A\nB\n"}},
-      {"LF at a line start", "\r\n\nA\r\n", {"", "\nA"}},
-      {"CR after an ordinary LF", "A\n\rB\r\nC", {"A\n\rB", "C"}},
-      {"LF LF CR", "A\n\n\rB\r\n", {"A\n\n\rB"}},
-      {"CR after the ordinary CR ends", "A\n\r\rB", {"A\n\r", "B"}},
-      {"LF CR LF", "A\n\r\nB\r\n", {"A\n\r\nB"}},
-      {"NUL between LF and CR", "A\n\0\rB\r\n"s, {"A\n\rB"}},
+      {"LF alone", "A\nB\n", {"A", "B"}},
+      {"LF at a line start", "\r\n\nA\r\n", {"", "", "A"}},
+      {"LF CR is two line ends", "A\n\rB\r\nC", {"A", "", "B", "C"}},
+      {"LF LF CR", "A\n\n\rB\r\n", {"A", "", "", "B"}},
+      {"LF CR LF", "A\n\r\nB\r\n", {"A", "", "B"}},
+      {"NUL between LF and CR", "A\n\0\rB\r\n"s, {"A", "", "B"}},
+      {"NUL between CR and LF", "A\r\0\nB"s, {"A", "B"}},
       {"300 characters", d300 + "\r\n", {d255, std::string(45, '1')}},
       {"line end after 255", d255 + "\r\nX\r\n", {d255, "", "X"}},
-      {"LF as 255th, then CR", d254 + "\n\rX\r\n", {d254 + "\n", "", "X"}},
+      {"CR alone after 255", d255 + "\rX\r", {d255, "", "X"}},
+      {"LF after 255", d255 + "\nX\n", {d255, "", "X"}},
+      {"LF as 255th", d254 + "\n\rX\r\n", {d254, "", "X"}},
+      {"UTF-8 mark",
+       "\xef\xbb\xbf"
+       "AB\r\n",
+       {"AB"}},
+      {"UTF-16 LE mark",
+       "\xff\xfe"
+       "A\0B\0\r\0\n\0C\0"s,
+       {"AB", "C"}},
+      {"UTF-16 BE mark", "\xfe\xff\0A\0B\0\r\0\n\0C"s, {"AB", "C"}},
+      {"a mark alone", "\xef\xbb\xbf", {}},
+      {"a mark cut short",
+       "\xef\xbb"
+       "AB\r\n",
+       {"\xef\xbb"
+        "AB"}},
+      {"a mark cut by the end mark", "\xef\x1a", {"\xef"}},
+      {"a mark cut by the end", "\xfe", {"\xfe"}},
+      {"two marks",
+       "\xff\xfe\xff\xfe"
+       "A",
+       {"\xff\xfe"
+        "A"}},
+      {"a mark after the start",
+       "AB\r\n\xef\xbb\xbf"
+       "CD",
+       {"AB",
+        "\xef\xbb\xbf"
+        "CD"}},
       {"NULs do not count", "A" + std::string(300, '\0') + d254 + "B\r\n", {"A" + d254, "B"}},
   };
   for (const ReadCase& c : cases) {
@@ -268,6 +299,49 @@ TEST(HexListingReaderTest, CutsLines) {
       EXPECT_EQ(ReadAllLines(c.data, piece), c.lines) << c.name << ", pieces of " << piece;
     }
   }
+}
+
+TEST(HexListingReaderTest, NumbersLinesByTheirLineEnds) {
+  // Each line read as (number, characters of its line before it, text).
+  using Place = std::tuple<uint64_t, size_t, std::string>;
+  const std::string d255(255, '1');
+  const std::string data =
+      "\xef\xbb\xbf"
+      "A\r\n\nB\rC\r\r\n" +
+      d255 + d255 + "DD\n" + d255 + "\r\n" + std::string(64, 'E') + "\r\nF";
+  const std::vector<Place> expected = {
+      {1, 0, "A"},
+      {2, 0, ""},
+      {3, 0, "B"},
+      {4, 0, "C"},
+      {5, 0, ""},
+      {6, 0, d255},
+      {6, 255, d255},
+      {6, 510, "DD"},
+      {7, 0, d255},
+      {7, 255, ""},
+      {8, 0, std::string(64, 'E')},
+      {9, 0, "F"},
+  };
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{1000}}) {
+    PieceSource source(data, piece);
+    HexListingReader reader(source);
+    std::vector<Place> places;
+    while (!reader.AtListingEnd()) {
+      const uint64_t number = reader.NextLineNumber();
+      const size_t offset = reader.NextColumnOffset();
+      places.emplace_back(number, offset, reader.ReadListingLine());
+    }
+    EXPECT_EQ(places, expected) << "pieces of " << piece;
+  }
+  // The fast road counts its lines as well.
+  const std::string line = std::string(64, 'A') + "\r\n";
+  PieceSource source("\n" + line + line + "X", 1000);
+  HexListingReader reader(source);
+  reader.ReadListingLine();
+  uint8_t values[64];
+  EXPECT_EQ(reader.ReadCanonicalLines(values, 2), 2u);
+  EXPECT_EQ(reader.NextLineNumber(), 4u);
 }
 
 TEST(HexListingReaderTest, NothingAfterTheEndMarkIsRead) {
@@ -392,6 +466,9 @@ TEST(HexListingReaderTest, FastRoadGivesTheLinesOfTheLineReader) {
       {"lower case", a + lower + c},
       {"CR without LF", a + digits + "\r" + b + c},
       {"LF without CR", a + digits + "\n" + b},
+      {"LF line ends", digits + "\n" + digits + "\n" + b},
+      {"a mark before canonical lines", "\xef\xbb\xbf" + a + b},
+      {"a mark cut short before canonical lines", "\xef" + a + b},
       {"CR CR LF", a + digits + "\r\r\n" + b},
       {"NUL inside", a + digits.substr(0, 10) + "\0"s + digits.substr(10) + "\r\n" + b},
       {"NUL before the LF", a + digits + "\r\0\n"s + b},

@@ -223,6 +223,13 @@ std::string LongLineValues(const std::string& digits) {
   return values;
 }
 
+/// The text as a Windows editor saves it in UTF-16 (little end first), without its mark.
+std::string Utf16Le(const std::string& text) {
+  std::string out;
+  for (char c : text) out += std::string{c, '\0'};
+  return out;
+}
+
 TEST_F(ConversionTest, HexToBinaryReadsEveryLineForm) {
   std::string digits300;
   for (int i = 0; i < 300; ++i) digits300 += "0123456789ABCDEF"[i % 16];
@@ -231,7 +238,16 @@ TEST_F(ConversionTest, HexToBinaryReadsEveryLineForm) {
       {"lower case", "4d5a9000\r\n\r\n;checksum 311 \r\n\x1a", "\x4d\x5a\x90\x00"s,
        Row20(true, " 311  311 ", true)},
       {"blanks inside pairs", "00 11 22\r\n", "\x00\x01\x01\x22"s, ""},
-      {"LF-only lines", "0102\n0304\n", "\x01\x02\x00\x30\x04"s, ""},
+      {"LF line ends", "0102\n0304\n\n;checksum 10\n", "\x01\x02\x03\x04"s,
+       Row20(true, " 10  10 ", true)},
+      {"CR line ends", "0102\r0304\r\r;checksum 10\r", "\x01\x02\x03\x04"s,
+       Row20(true, " 10  10 ", true)},
+      {"UTF-8 mark",
+       "\xef\xbb\xbf"
+       "0102\r\n;checksum 3\r\n",
+       "\x01\x02"s, Row20(true, " 3  3 ", true)},
+      {"UTF-16 mark", "\xff\xfe" + Utf16Le("0102\r\n;checksum 3\r\n"), "\x01\x02"s,
+       Row20(true, " 3  3 ", true)},
       {"300 digits", digits300 + "\r\n", long_values, ""},
       {"odd length", "ABC\r\n", "\xab\x0c", ""},
       {"wrong checksum", "FF\r\n;CHECKSUM 1\r\n", "\xff", Row20(true, " 1  255 ", false)},

@@ -118,6 +118,19 @@ TEST_F(SelectFilesTest, DefaultNameCountsCharactersAndTheFirstLineDecides) {
       {hex, "PROG.HEX", "4d5a900003\r\n", "PROG.COM"},
       {hex, "PROG.HEX", "4D5\r\n4D5A\r\n", "PROG.COM"},
       {hex, "PROG.HEX", "\r\n4D5A\r\n", "PROG.COM"},
+      {hex, "PROG.HEX", "4D5\n4D5A\n", "PROG.COM"},
+      {hex, "PROG.HEX", "4D5\r4D5A\r", "PROG.COM"},
+      {hex, "PROG.HEX",
+       "\xef\xbb\xbf"
+       "4D5A9000\n",
+       "PROG.EXE"},
+      {hex, "PROG.HEX",
+       "\xfe\xff\0"
+       "4\0"
+       "D\0"
+       "5\0"
+       "A"s,
+       "PROG.EXE"},
       {hex, "PROG.HEX",
        "\0"
        "4D\0"

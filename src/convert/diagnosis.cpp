@@ -1,0 +1,472 @@
+#include "convert/diagnosis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <tuple>
+#include <unordered_set>
+
+#include "convert/listing.h"
+
+namespace vornake {
+
+namespace {
+
+constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
+constexpr uint64_t kWholeListing = std::numeric_limits<uint64_t>::max();
+constexpr int kBlockSize = 128;
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+/// Ranks of entries at the same place: the order in which they read best.
+enum Rank {
+  kCharacter,
+  kOddCount,
+  kOtherCount,
+  kComment,
+  kDisagrees,
+  kDataAfter,
+  kReplace,
+  kInsert,
+  kDelete,
+  kEdits,
+  kSum,
+  kRepeated,
+};
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+/// A character as a finding quotes it: printable ASCII as it is, else \xHH.
+std::string Shown(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7f) return std::string(1, c);
+  return std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
+/// The digit that a character typed for one most likely stands for.
+std::optional<char> LooksLike(char c) {
+  switch (c) {
+    case 'O':
+    case 'o':
+    case 'Q':
+      return '0';
+    case 'I':
+    case 'i':
+    case 'l':
+    case '|':
+      return '1';
+    case 'Z':
+    case 'z':
+      return '2';
+    case 'S':
+    case 's':
+      return '5';
+    case 'G':
+      return '6';
+    case 'T':
+      return '7';
+    case 'g':
+    case 'q':
+      return '9';
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string Place(uint64_t number) {
+  return std::to_string(number) + ":";
+}
+
+std::string Place(uint64_t number, size_t column) {
+  return std::to_string(number) + ":" + std::to_string(column) + ":";
+}
+
+/// The bytes of a line of digits alone, summed.
+int LineSum(std::string_view line) {
+  std::vector<uint8_t> values;
+  PairValues(line, values);
+  int sum = 0;
+  for (uint8_t v : values) sum += v;
+  return sum;
+}
+
+int Modulo(int value) {
+  return ((value % kChecksumModulus) + kChecksumModulus) % kChecksumModulus;
+}
+
+bool OnePairRepeated(std::string_view text) {
+  if (text.size() % 2 != 0) return false;
+  for (size_t i = 2; i < text.size(); ++i) {
+    if (text[i] != text[i % 2]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EscapedName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool ListingDiagnosis::Entry::operator<(const Entry& other) const {
+  return std::tie(order, column, rank) < std::tie(other.order, other.column, other.rank);
+}
+
+template <typename Make>
+void ListingDiagnosis::Capped::Add(Make&& make) {
+  ++total;
+  if (kept.size() < kFindingsShown) kept.push_back(make());
+}
+
+ListingDiagnosis::ListingDiagnosis() = default;
+
+void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t offset) {
+  const uint64_t order = order_;
+  // Where the digits start and end, and the first blank between them.
+  const size_t first = std::find_if_not(text.begin(), text.end(), IsBlank) - text.begin();
+  size_t last = text.size();
+  while (last > first && IsBlank(text[last - 1])) --last;  // one past the last non-blank
+  size_t inner = text.size();
+  for (size_t i = first; i < last; ++i) {
+    if (IsBlank(text[i])) {
+      inner = i;
+      break;
+    }
+  }
+  // A blank after the digits adds a byte when it makes a pair of its own.
+  const bool trailing =
+      last > first && last < text.size() && (text.size() + 1) / 2 > (last + 1) / 2;
+
+  size_t digits = 0;
+  bool findings = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t column = offset + i + 1;
+    const char c = text[i];
+    if (i == inner) {
+      findings = true;
+      characters_.Add([&] {
+        return Entry{order, column, kCharacter,
+                     Place(number, column) +
+                         " a blank between digits: pairs are read two characters at a time, so "
+                         "every pair after it is shifted"};
+      });
+    } else if (i == last && trailing) {
+      findings = true;
+      characters_.Add([&] {
+        return Entry{order, column, kCharacter,
+                     Place(number, column) + " a blank after the digits adds a byte"};
+      });
+    }
+    if (IsBlank(c)) continue;
+    ++digits;
+    if (DigitValue(c) >= 0) continue;
+    findings = true;
+    characters_.Add([&] {
+      std::string message = Place(number, column) + " '" + Shown(c) + "' is not a hex digit";
+      if (const std::optional<char> digit = LooksLike(c)) {
+        message += std::string("; did you mean '") + *digit + "'?";
+      }
+      return Entry{order, column, kCharacter, message};
+    });
+  }
+  if (digits % 2 != 0) {
+    findings = true;
+    characters_.Add([&] {
+      return Entry{order, kWholeLine, kOddCount,
+                   Place(number) + " " + std::to_string(digits) +
+                       " digits, an odd number: a digit is missing or one too many"};
+    });
+  }
+  if (findings) {
+    ++lines_with_findings_;
+    if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
+  }
+  AddDataLine(number, digits, findings);
+
+  // The line as the line after it is compared with: its values when it holds
+  // digits alone, else its text with the digits in upper case.
+  const bool digits_only = digits == text.size() && digits % 2 == 0 && !findings;
+  if (digits_only) {
+    scratch_values_.clear();
+    PairValues(text, scratch_values_);
+    SameAsBefore(number, true, scratch_values_, {});
+  } else {
+    scratch_text_.assign(text);
+    for (char& c : scratch_text_) {
+      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    }
+    SameAsBefore(number, false, {}, scratch_text_);
+  }
+}
+
+void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
+  constexpr size_t kValues = 32;
+  for (size_t k = 0; k < lines; ++k) {
+    AddDataLine(first + k, 2 * kValues, false);
+    SameAsBefore(first + k, true, {values + k * kValues, kValues}, {});
+  }
+}
+
+void ListingDiagnosis::AddDataLine(uint64_t number, size_t digits, bool findings) {
+  const uint64_t order = order_++;
+  if (pending_) Commit(*pending_, pending_->exempt);
+  pending_ = Pending{order, number, digits, findings, false};
+  ++data_lines_;
+  ++all_lengths_[digits];
+  if (any_checksum_line_ && !data_after_checksum_) {
+    data_after_checksum_ = order;
+    data_after_number_ = number;
+  }
+}
+
+void ListingDiagnosis::SameAsBefore(uint64_t number, bool digits_only,
+                                    std::span<const uint8_t> values, std::string_view text) {
+  const bool same =
+      has_previous_ && previous_digits_only_ == digits_only &&
+      (digits_only ? std::ranges::equal(values, previous_values_) : text == previous_text_);
+  if (same) {
+    const bool padding =
+        digits_only ? std::ranges::all_of(values, [&](uint8_t v) { return v == values[0]; })
+                    : OnePairRepeated(text);
+    if (!padding) {
+      const uint64_t order = order_ - 1, before = previous_number_;
+      repeated_.Add([&] {
+        return Entry{order, kWholeLine, kRepeated,
+                     Place(number) + " note: the same digits as line " + std::to_string(before)};
+      });
+    }
+  }
+  has_previous_ = true;
+  previous_digits_only_ = digits_only;
+  if (digits_only) {
+    previous_values_.assign(values.begin(), values.end());
+  } else {
+    previous_text_.assign(text);
+  }
+  previous_number_ = number;
+}
+
+void ListingDiagnosis::Commit(const Pending& line, bool exempt) {
+  if (suspect_ && suspect_->order == line.order) suspect_->exempt = exempt;
+  if (exempt) return;
+  ++lengths_[line.digits];
+  if (!line.findings) ++clean_lengths_[line.digits];
+  if (line.digits % 2 == 0) {
+    other_lengths_[line.digits].Add([&] {
+      return Entry{line.order, kWholeLine, kOtherCount,
+                   Place(line.number) + " " + std::to_string(line.digits) +
+                       " digits where the other lines hold "};
+    });
+  }
+}
+
+void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
+                                   std::optional<int16_t> value, int16_t checksum) {
+  const uint64_t order = order_++;
+  // A disagreeing checksum line that a comment line follows is not the verdict.
+  if (disagreeing_pending_) {
+    disagreeing_.Add([&] { return std::move(*disagreeing_pending_); });
+    disagreeing_pending_.reset();
+  }
+  if (!value) {
+    size_t i = 1;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    size_t end = i;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    std::string word(text.substr(i, end - i));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "checksum") {
+      characters_.Add([&] {
+        return Entry{order, kWholeLine, kComment,
+                     Place(number) +
+                         " a comment line that names a checksum but is not read as one: the "
+                         "line must begin with ;checksum or ;CHECKSUM"};
+      });
+    }
+  } else {
+    any_checksum_line_ = true;
+    expected_ = *value;
+    expected_order_ = order;
+    expected_number_ = number;
+    if (pending_) pending_->exempt = true;  // the last data line before a checksum line
+    data_after_checksum_.reset();
+    if (*value != checksum) {
+      disagreeing_pending_ =
+          Entry{order, kWholeLine, kDisagrees,
+                Place(number) + " this checksum line disagrees (listing " + std::to_string(*value) +
+                    ", bytes " + std::to_string(checksum) + ")"};
+    }
+  }
+  verdict_ = Verdict{order, checksum};
+}
+
+std::optional<size_t> ListingDiagnosis::UsualDigits() const {
+  std::optional<size_t> usual;
+  uint64_t most = 0;
+  bool tie = false;
+  for (size_t n = 0; n < lengths_.size(); ++n) {
+    if (lengths_[n] > most) {
+      most = lengths_[n];
+      usual = n;
+      tie = false;
+    } else if (lengths_[n] == most && most > 0) {
+      tie = true;
+    }
+  }
+  if (tie) return std::nullopt;
+  return usual;
+}
+
+void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const {
+  const Suspect& suspect = *suspect_;
+  const std::string& line = suspect.text;
+  const bool any_even = suspect.exempt || !usual || *usual % 2 != 0;
+  const int rest = Modulo(verdict_->checksum - LineSum(line));
+
+  std::vector<Entry> edits;
+  std::unordered_set<std::string> seen;
+  auto attempt = [&](std::string edited, size_t column, Rank rank, std::string message) {
+    if (!std::ranges::all_of(edited, [](char c) { return DigitValue(c) >= 0; })) return;
+    if (any_even ? edited.size() % 2 != 0 : edited.size() != *usual) return;
+    if (Modulo(rest + LineSum(edited)) != expected_) return;
+    if (!seen.insert(edited).second) return;  // the same line by an earlier edit
+    edits.push_back(
+        Entry{suspect.order, column, rank, Place(suspect.number, column) + " note: " + message});
+  };
+  for (size_t i = 0; i <= line.size(); ++i) {
+    const size_t column = suspect.offset + i + 1;
+    if (i < line.size()) {
+      for (const char digit : std::string_view(kDigits, 16)) {
+        if (DigitValue(line[i]) == DigitValue(digit)) continue;
+        std::string edited = line;
+        edited[i] = digit;
+        attempt(
+            std::move(edited), column, kReplace,
+            std::string("with '") + digit + "' for '" + Shown(line[i]) + "' the checksum agrees");
+      }
+    }
+    for (const char digit : std::string_view(kDigits, 16)) {
+      std::string edited = line;
+      edited.insert(i, 1, digit);
+      attempt(std::move(edited), column, kInsert,
+              std::string("with '") + digit + "' inserted here the checksum agrees");
+    }
+    if (i < line.size()) {
+      std::string edited = line;
+      edited.erase(i, 1);
+      attempt(std::move(edited), column, kDelete,
+              "without this '" + Shown(line[i]) + "' the checksum agrees");
+    }
+  }
+  constexpr size_t kEditsShown = 3;
+  if (edits.size() <= kEditsShown) {
+    notes.insert(notes.end(), edits.begin(), edits.end());
+  } else {
+    notes.push_back(Entry{suspect.order, kWholeLine, kEdits,
+                          Place(suspect.number) + " note: " + std::to_string(edits.size()) +
+                              " single edits of this line make the checksum agree"});
+  }
+}
+
+std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
+  if (pending_) Commit(*pending_, true);  // the last data line of the file
+  pending_.reset();
+  const std::optional<size_t> usual = UsualDigits();
+
+  std::vector<Entry> findings = characters_.kept;
+  uint64_t total = characters_.total + disagreeing_.total;
+  findings.insert(findings.end(), disagreeing_.kept.begin(), disagreeing_.kept.end());
+  if (data_after_checksum_) {
+    ++total;
+    findings.push_back(Entry{*data_after_checksum_, kWholeLine, kDataAfter,
+                             Place(data_after_number_) +
+                                 " data after the last checksum line: its bytes are not covered "
+                                 "by the checksum"});
+  }
+  uint64_t lines_of_other_length = 0;  // with no other findings
+  if (usual) {
+    for (size_t n = 0; n < other_lengths_.size(); n += 2) {
+      if (n == *usual) continue;
+      total += other_lengths_[n].total;
+      lines_of_other_length += clean_lengths_[n];
+      for (Entry entry : other_lengths_[n].kept) {
+        entry.text += std::to_string(*usual);
+        findings.push_back(std::move(entry));
+      }
+    }
+    const uint64_t bytes = data_lines_ * (*usual / 2);
+    if (*usual % 2 == 0 && all_lengths_[*usual] == data_lines_ && bytes % kBlockSize != 0) {
+      ++total;
+      findings.push_back(Entry{kWholeListing, kWholeLine, 0,
+                               " " + std::to_string(data_lines_) + " data lines of " +
+                                   std::to_string(*usual) + " digits give " +
+                                   std::to_string(bytes) +
+                                   " bytes, not a whole number of 128-byte blocks: a line may "
+                                   "be missing or typed twice"});
+    }
+  }
+  std::sort(findings.begin(), findings.end());
+  if (findings.size() > kFindingsShown) findings.resize(kFindingsShown);
+
+  const std::string prefix = EscapedName(name) + ":";
+  std::vector<std::string> report;
+  for (const Entry& entry : findings) report.push_back(prefix + entry.text);
+  if (total > findings.size()) {
+    report.push_back(prefix + " " + std::to_string(total - findings.size()) + " more findings");
+  }
+
+  const bool incorrect = any_checksum_line_ && verdict_ && expected_ != verdict_->checksum;
+  if (!incorrect) return report;
+  std::vector<Entry> notes = repeated_.kept;
+  const bool in_range = expected_ >= 0 && expected_ < kChecksumModulus;
+  if (!in_range) {
+    notes.push_back(Entry{expected_order_, kWholeLine, kSum,
+                          Place(expected_number_) + " note: a checksum lies between 0 and 2047"});
+  } else {
+    int d = Modulo(verdict_->checksum - expected_);
+    if (d > kChecksumModulus / 2) d -= kChecksumModulus;
+    const int size = d < 0 ? -d : d;
+    std::string text = " note: the bytes sum to " + std::to_string(size) +
+                       (d > 0 ? " more" : " less") + " than the checksum line says";
+    const char* way = d > 0 ? "high" : "low";
+    if (size % 16 == 0 && size / 16 >= 1 && size / 16 <= 15) {
+      text += "; one first digit of a pair typed " + std::to_string(size / 16) + " too " + way +
+              " would do that";
+    } else if (size >= 1 && size <= 15) {
+      text += "; one second digit of a pair typed " + std::to_string(size) + " too " + way +
+              " would do that";
+    }
+    notes.push_back(Entry{verdict_->order, kWholeLine, kSum, text});
+    if (suspect_ && lines_with_findings_ == 1 && lines_of_other_length == 0 &&
+        suspect_->order < verdict_->order) {
+      SuspectEdits(notes, usual);
+    }
+  }
+  std::stable_sort(notes.begin(), notes.end());
+  for (const Entry& entry : notes) report.push_back(prefix + entry.text);
+  if (repeated_.total > repeated_.kept.size()) {
+    report.push_back(prefix + " " + std::to_string(repeated_.total - repeated_.kept.size()) +
+                     " more notes");
+  }
+  return report;
+}
+
+}  // namespace vornake

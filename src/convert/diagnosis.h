@@ -1,0 +1,122 @@
+#pragma once
+
+// What a typed listing's reader notices on the way: characters that are no
+// digits, blanks that shift the pairs, lines of the wrong length, lines typed
+// twice or skipped, checksum lines that are not read as such, and, where the
+// checksum disagrees, what one mistyped digit or one single edit of the one
+// suspect line would explain. It is told of every line as the engine reads
+// it, once, and keeps a bounded record: memory does not grow with the listing.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornake {
+
+/// At most this many findings are given for a listing, in line order.
+inline constexpr size_t kFindingsShown = 100;
+
+/// A listing's name as positions give it: a newline as \n, a backslash as \\.
+std::string EscapedName(std::string_view name);
+
+class ListingDiagnosis {
+ public:
+  ListingDiagnosis();
+
+  /// A data line as ReadListingLine gives it: line `number` of the file, with
+  /// `offset` characters of that line before this piece of it.
+  void DataLine(std::string_view text, uint64_t number, size_t offset);
+  /// Lines of exactly 64 digits as the writer makes them, read many at a
+  /// time: 32 values each, the first one line `first` of the file.
+  void WrittenLines(const uint8_t* values, size_t lines, uint64_t first);
+  /// A comment line; `value` that of a checksum line, `checksum` the
+  /// Checksum of the bytes before it.
+  void CommentLine(std::string_view text, uint64_t number, std::optional<int16_t> value,
+                   int16_t checksum);
+
+  /// The findings, then the notes, each a text without its line end, every
+  /// one beginning with `name` (as EscapedName gives it) and a colon. Called
+  /// once, after the last line.
+  std::vector<std::string> Report(std::string_view name);
+
+ private:
+  /// A text to give, kept with where it stands in the listing.
+  struct Entry {
+    uint64_t order = 0;  ///< lines given to the diagnosis before this one
+    size_t column = 0;   ///< within the line; after every column for a whole line
+    int rank = 0;        ///< among entries of the same place
+    std::string text;    ///< after "NAME:"
+    bool operator<(const Entry& other) const;
+  };
+  /// The first entries of one kind, and how many there were in all.
+  struct Capped {
+    std::vector<Entry> kept;
+    uint64_t total = 0;
+    template <typename Make>
+    void Add(Make&& make);
+  };
+  /// A data line whose place among the checksum lines is not known yet.
+  struct Pending {
+    uint64_t order = 0, number = 0;
+    size_t digits = 0;
+    bool findings = false;  ///< it has findings of its own characters
+    bool exempt = false;    ///< a checksum line came after it
+  };
+
+  void AddDataLine(uint64_t number, size_t digits, bool findings);
+  /// Compares a data line with the one before: by its values when it holds
+  /// digits alone, else by its text with the digits in upper case.
+  void SameAsBefore(uint64_t number, bool digits_only, std::span<const uint8_t> values,
+                    std::string_view text);
+  void Commit(const Pending& line, bool exempt);
+  std::optional<size_t> UsualDigits() const;
+  void SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const;
+
+  uint64_t order_ = 0;  ///< data and comment lines so far
+  Capped characters_;   ///< findings of the characters of data lines and of comment lines
+  Capped disagreeing_;  ///< checksum lines before the last comment line that disagree
+  std::optional<Entry> disagreeing_pending_;
+  std::array<Capped, 256> other_lengths_;      ///< non-exempt lines of each even digit count
+  std::array<uint64_t, 256> lengths_{};        ///< non-exempt lines of each digit count
+  std::array<uint64_t, 256> clean_lengths_{};  ///< of those, lines with no other findings
+  std::array<uint64_t, 256> all_lengths_{};    ///< every data line
+  uint64_t data_lines_ = 0;
+  uint64_t lines_with_findings_ = 0;  ///< data lines with findings of their characters
+  std::optional<Pending> pending_;
+  Capped repeated_;  ///< notes: lines equal to the line before
+  bool has_previous_ = false;
+  bool previous_digits_only_ = false;
+  std::vector<uint8_t> previous_values_;
+  std::string previous_text_;
+  uint64_t previous_number_ = 0;
+  std::vector<uint8_t> scratch_values_;
+  std::string scratch_text_;
+
+  /// The first data line with findings of its characters: the suspect.
+  struct Suspect {
+    std::string text;
+    uint64_t order = 0, number = 0;
+    size_t offset = 0;
+    bool exempt = false;
+  };
+  std::optional<Suspect> suspect_;
+
+  bool any_checksum_line_ = false;
+  std::optional<uint64_t> data_after_checksum_;  ///< order of the first data line after the last
+  uint64_t data_after_number_ = 0;
+  int16_t expected_ = 0;  ///< the value of the last checksum line
+  uint64_t expected_order_ = 0, expected_number_ = 0;
+  /// The last comment line: the one whose comparison is the verdict.
+  struct Verdict {
+    uint64_t order = 0;
+    int16_t checksum = 0;
+  };
+  std::optional<Verdict> verdict_;
+};
+
+}  // namespace vornake
