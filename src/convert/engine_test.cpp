@@ -138,5 +138,19 @@ TEST(ConvertFromListing, ChunksAtTheSeamAndACheckThatWritesNothing) {
   }
 }
 
+TEST(ConvertFromListing, AChecksumOutOfRangeNamesItsLine) {
+  const std::string listing = "01\n\n; x\r\n;checksum 40000\r\n";
+  TextSource source(listing, 3);
+  Records records;
+  Events events;
+  try {
+    ConvertFromListing(source, &records, events);
+    ADD_FAILURE() << "no failure";
+  } catch (const ChecksumOverflow& overflow) {
+    EXPECT_EQ(overflow.code(), error_code::kOverflow);
+    EXPECT_EQ(overflow.line, 4u);
+  }
+}
+
 }  // namespace
 }  // namespace vornake

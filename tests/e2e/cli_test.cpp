@@ -278,6 +278,95 @@ TEST_F(CliTest, ToBinReadsHandMadeListingsAsTheScreenJobDoes) {
   }
 }
 
+/// The text as a Windows editor saves it in UTF-16, `big` with the high byte first.
+std::string Utf16(const std::string& text, bool big) {
+  std::string out;
+  for (char c : text) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+TEST_F(CliTest, ListingsSavedWithAnyLineEndOrMarkGiveTheSameBytes) {
+  // An executable's header first, so that the first line decides on EXE.
+  const std::string bytes = "\x4d\x5a" + SampleBytes(2998);
+  std::string text = ExpectedListing(bytes);
+  text.resize(text.find('\x1a'));
+  auto with_ends = [&](const std::string& end) {
+    std::string out;
+    for (size_t at = 0, next; at < text.size(); at = next + 2) {
+      next = text.find("\r\n", at);
+      out += text.substr(at, next - at) + end;
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CRLF", text},
+      {"LF", with_ends("\n")},
+      {"CR", with_ends("\r")},
+      {"UTF8", "\xef\xbb\xbf" + with_ends("\n")},
+      {"UTF16LE", "\xff\xfe" + Utf16(text, false)},
+      {"UTF16BE", "\xfe\xff" + Utf16(text, true)},
+  };
+  StartAtMenu();
+  for (const auto& [name, listing] : cases) {
+    SCOPED_TRACE(name);
+    session.WriteFile(name + ".HEX", listing);
+    const CliRun check = Vornake({"check", "-v", name + ".HEX"});
+    EXPECT_EQ(check.exit.status, 0);
+    EXPECT_EQ(check.out, name + ".HEX: CHECKSUM CORRECT\n");
+    const CliRun bin = Vornake({"tobin", name + ".HEX"});
+    EXPECT_EQ(bin.exit.status, 0) << bin.err;
+    EXPECT_TRUE(session.ReadFile(name + ".EXE") == Filled(bytes));
+    ScreenToBin(name + ".HEX", name + ".EXE", "SCREEN.BIN");
+    EXPECT_TRUE(session.ReadFile("SCREEN.BIN") == Filled(bytes));
+  }
+}
+
+TEST_F(CliTest, VerboseCheckPointsAtTheTypoAndChangesNoStatus) {
+  std::string good = ExpectedListing(SampleBytes(128));
+  good.resize(good.find('\x1a'));
+  // An O typed at line 2, column 5, and line 3 one digit short.
+  session.WriteFile("GOOD.HEX", good);
+  std::string typed = good;
+  typed[66 + 4] = 'O';
+  typed.erase(2 * 66 + 10, 1);
+  session.WriteFile("TYPED.HEX", typed);
+  session.WriteFile("NONE.HEX", "0102\r\n0O\r\n");
+
+  const CliRun plain = Vornake({"check", "GOOD.HEX", "TYPED.HEX", "NONE.HEX"});
+  const CliRun verbose = Vornake({"check", "-v", "GOOD.HEX", "TYPED.HEX", "NONE.HEX"});
+  EXPECT_EQ(verbose.exit.status, plain.exit.status);
+  EXPECT_EQ(verbose.exit.status, 1);
+  const std::string verdict = plain.out.substr(plain.out.find("TYPED.HEX"));
+  const std::string typed_verdict = verdict.substr(0, verdict.find('\n') + 1);
+  const std::string findings =
+      "TYPED.HEX:2:5: 'O' is not a hex digit; did you mean '0'?\n"
+      "TYPED.HEX:3: 63 digits, an odd number: a digit is missing or one too many\n"
+      "TYPED.HEX: note: the bytes sum to 644 less than the checksum line says\n";
+  EXPECT_EQ(verbose.out, "GOOD.HEX: CHECKSUM CORRECT\n" + typed_verdict + findings +
+                             "NONE.HEX: NO CHECKSUM LINE\n"
+                             "NONE.HEX:2:2: 'O' is not a hex digit; did you mean '0'?\n");
+  EXPECT_EQ(verbose.err, "");
+
+  const CliRun quiet = Vornake({"check", "-q", "-v", "GOOD.HEX", "NONE.HEX"});
+  EXPECT_EQ(quiet.exit.status, 1);
+  EXPECT_EQ(quiet.out,
+            "NONE.HEX: NO CHECKSUM LINE\n"
+            "NONE.HEX:2:2: 'O' is not a hex digit; did you mean '0'?\n");
+
+  // Standard input is named -; tobin gives the same on standard error and the same bytes.
+  const CliRun in = Vornake({"check", "-v", "-"}, typed);
+  EXPECT_EQ(in.out.substr(in.out.find('\n') + 1),
+            "-:2:5: 'O' is not a hex digit; did you mean '0'?\n"
+            "-:3: 63 digits, an odd number: a digit is missing or one too many\n"
+            "-: note: the bytes sum to 644 less than the checksum line says\n");
+  const CliRun bin = Vornake({"tobin", "-o", "PLAIN.COM", "TYPED.HEX"});
+  const CliRun bin_verbose = Vornake({"tobin", "-v", "-o", "VERBOSE.COM", "TYPED.HEX"});
+  EXPECT_EQ(bin_verbose.exit.status, bin.exit.status);
+  EXPECT_EQ(bin_verbose.out, "");
+  EXPECT_EQ(bin_verbose.err, typed_verdict + findings);
+  EXPECT_TRUE(session.ReadFile("VERBOSE.COM") == session.ReadFile("PLAIN.COM"));
+}
+
 TEST_F(CliTest, CheckGivesTheVerdictOfTheLastCommentLine) {
   session.WriteFile("GOOD.HEX", ExpectedListing(SampleBytes(5000)));
   session.WriteFile("BAD.HEX", "0102\r\n;checksum 4\r\n");
@@ -329,8 +418,9 @@ TEST_F(CliTest, ExitStatusesAndMessages) {
   const std::vector<Case> cases = {
       {{"tohex", "PROG.COM"}, 0, ""},
       {{"tobin", "BAD.HEX"}, 1, "BAD.HEX: CHECKSUM INCORRECT (listing 4, bytes 3)\n"},
-      {{"tobin", "-o", "HUGE.COM", "HUGE.HEX"}, 2, "vornake: HUGE.HEX: Overflow\n"},
-      {{"check", "HUGE.HEX"}, 2, "vornake: HUGE.HEX: Overflow\n"},
+      {{"tobin", "-o", "HUGE.COM", "HUGE.HEX"}, 2, "vornake: HUGE.HEX:2: Overflow\n"},
+      {{"check", "HUGE.HEX"}, 2, "vornake: HUGE.HEX:2: Overflow\n"},
+      {{"check", "-v", "HUGE.HEX"}, 2, "vornake: HUGE.HEX:2: Overflow\n"},
       {{"tohex", "NOPE.COM"}, 2, "vornake: NOPE.COM: No such file or directory\n"},
       {{"tohex", "-o", "X.HEX", "PROG.COM", "BAD.HEX"}, 2, "vornake: tohex: -o takes one input"},
       {{"tohex"}, 2, "vornake: tohex: no FILE given"},
