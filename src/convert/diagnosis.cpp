@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <unordered_set>
@@ -218,11 +219,43 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
 }
 
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
-  constexpr size_t kValues = 32;
-  for (size_t k = 0; k < lines; ++k) {
-    AddDataLine(first + k, 2 * kValues, false);
-    SameAsBefore(first + k, true, {values + k * kValues, kValues}, {});
+  constexpr size_t kValues = 32, kDigitCount = 2 * kValues;
+  if (lines == 0) return;
+  // The first line settles the line before it; the lines after it are alike
+  // and are counted many at a time, as every one but the last is followed
+  // by another data line and so is not exempt.
+  AddDataLine(first, kDigitCount, false);
+  SameAsBefore(first, true, {values, kValues}, {});
+  if (lines == 1) return;
+  const uint64_t base = order_;  // of the second line
+  Commit(*pending_, false);
+  const size_t middle = lines - 2;
+  Capped& counted = other_lengths_[kDigitCount];
+  size_t k = 0;
+  for (; k < middle && counted.kept.size() < kFindingsShown; ++k) {
+    Commit(Pending{base + k, first + 1 + k, kDigitCount, false, false}, false);
   }
+  // From here on only counts are kept: the first entries of this length are all there.
+  const uint64_t rest = middle - k;
+  counted.total += rest;
+  lengths_[kDigitCount] += rest;
+  clean_lengths_[kDigitCount] += rest;
+  all_lengths_[kDigitCount] += lines - 1;
+  data_lines_ += lines - 1;
+  for (k = 1; k < lines; ++k) {
+    const uint8_t* line = values + k * kValues;
+    if (std::memcmp(line, line - kValues, kValues) != 0) continue;
+    if (std::all_of(line, line + kValues, [&](uint8_t v) { return v == line[0]; })) continue;
+    const uint64_t order = base + k - 1, number = first + k;
+    repeated_.Add([&] {
+      return Entry{order, kWholeLine, kRepeated,
+                   Place(number) + " note: the same digits as line " + std::to_string(number - 1)};
+    });
+  }
+  order_ = base + lines - 1;
+  pending_ = Pending{order_ - 1, first + lines - 1, kDigitCount, false, false};
+  previous_values_.assign(values + (lines - 1) * kValues, values + lines * kValues);
+  previous_number_ = first + lines - 1;
 }
 
 void ListingDiagnosis::AddDataLine(uint64_t number, size_t digits, bool findings) {

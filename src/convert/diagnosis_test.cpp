@@ -247,6 +247,22 @@ TEST(ListingDiagnosisTest, GivesTheFirst100FindingsInLineOrder) {
       "pair typed 1 too low would do that");
 }
 
+TEST(ListingDiagnosisTest, LinesOfAnotherLengthInLineOrderAcrossTheFastRoad) {
+  // 200 lines of 62 digits, then 150 written lines of 64 (read many at a
+  // time where the buffer holds them), then one of 62 and the checksum line.
+  Lines lines(200, kTyped[0].substr(0, 62));
+  for (int i = 0; i < 150; ++i) lines.push_back(kTyped[i % 4]);
+  lines.push_back(kTyped[0].substr(0, 62));
+  lines.push_back(";checksum 1");
+  const Lines report = Report(Joined(lines));
+  ASSERT_GE(report.size(), 101u);
+  EXPECT_EQ(report[0], "T.HEX:201: 64 digits where the other lines hold 62");
+  EXPECT_EQ(report[99], "T.HEX:300: 64 digits where the other lines hold 62");
+  EXPECT_EQ(report[100], "T.HEX: 50 more findings");
+  // Lines of 62 that repeat the line before, from the second on.
+  EXPECT_EQ(report[101], "T.HEX:2: note: the same digits as line 1");
+}
+
 TEST(ListingDiagnosisTest, NoUsualLengthWhenTheLinesAreTied) {
   // One line of 64 digits and one of 62 (the last is exempt): neither lengths nor blocks.
   const Lines lines = {kTyped[0], kTyped[1].substr(0, 62), kTyped[2], ";checksum 0"};
