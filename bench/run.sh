@@ -136,11 +136,18 @@ for ((i = 0; i < runs; i++)); do
   timed cli_check kept "$vornake" check -q RAND.HEX
   timed cli_check_floor kept sh -c 'cat RAND.HEX >/dev/null'
 done
+# check -v against check, run by run: what the reader finds costs at most as much again.
+for ((i = 0; i < runs; i++)); do
+  timed cli_check_verbose kept "$vornake" check -q -v RAND.HEX
+  timed cli_check_plain kept "$vornake" check -q RAND.HEX
+done
 # The command line writes the jobs' bytes, in files and in pipes.
 "$vornake" tohex -q -o CLI.HEX RAND.BIN && cmp -s CLI.HEX RAND.HEX ||
   { echo "vornake tohex: not the job's listing" >&2; exit 1; }
 cmp -s <("$vornake" tohex -q - <RAND.BIN) RAND.HEX || { echo "vornake tohex -: other bytes" >&2; exit 1; }
 "$vornake" check RAND.HEX | grep -q 'CHECKSUM CORRECT$' || { echo "vornake check: verdict wrong" >&2; exit 1; }
+[ "$("$vornake" check -v RAND.HEX)" = "RAND.HEX: CHECKSUM CORRECT" ] ||
+  { echo "vornake check -v: a finding on a written listing" >&2; exit 1; }
 rm -f CLI.HEX
 
 # The jobs' results are checked once: the listing decodes to the file itself.
@@ -191,6 +198,8 @@ printf '  tobin / basenc -d, pipes %s (goal at most 0.12)\n' \
 row "vornake check listing" cli_check
 row "cat listing >/dev/null" cli_check_floor
 printf '  check / cat %s (goal at most 1.6)\n' "$(paired_ratio cli_check cli_check_floor)"
+row "vornake check -v listing" cli_check_verbose
+printf '  check -v / check %s (goal at most 2)\n' "$(paired_ratio cli_check_verbose cli_check_plain)"
 
 # Peak resident memory in KiB of one run.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }

@@ -63,6 +63,7 @@ int HexDigit(char c) {
 void CheckLine(std::string_view line) {
   Check(line.size() <= 255, "a line longer than 255 characters");
   Check(line.find('\0') == std::string_view::npos, "a line holds a NUL");
+  Check(line.find_first_of("\r\n") == std::string_view::npos, "a line holds a line end");
 
   const LineKind kind = ClassifyLine(line);
   Check((kind == LineKind::EmptyLine) == line.empty(), "EmptyLine is not the empty line");
@@ -175,8 +176,9 @@ std::vector<Text> ReadAllLines(std::span<const uint8_t> data, bool in_pieces) {
   MemorySource source(data, in_pieces);
   HexListingReader reader(source);
   std::vector<Text> lines;
-  while (!reader.AtListingEnd()) {
-    const size_t before = source.position();
+  // Measured before AtListingEnd, which takes in a byte-order mark, or the
+  // start of one that the first line then begins with.
+  for (size_t before = source.position(); !reader.AtListingEnd(); before = source.position()) {
     Text line = reader.ReadListingLine();
     Check(source.position() > before, "ReadListingLine consumed nothing");
     CheckLine(line);

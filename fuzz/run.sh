@@ -10,7 +10,7 @@ seconds=${2:?usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 cd "$(dirname "$0")/.."
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(listing number keys line_editor screen)
+[ ${#targets[@]} -eq 0 ] && targets=(listing number keys line_editor screen diagnosis)
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 mkdir -p "$build/fuzz/artifacts" "$build/fuzz/logs"
