@@ -314,11 +314,13 @@ void ListingDiagnosis::Commit(const Pending& line, bool exempt) {
 void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
                                    std::optional<int16_t> value, int16_t checksum) {
   const uint64_t order = order_++;
-  // A disagreeing checksum line that a comment line follows is not the verdict.
-  if (disagreeing_pending_) {
+  // A disagreeing checksum line that another one follows: the verdict does
+  // not show it. The last one's disagreement is the verdict's own, or that
+  // of data after it.
+  if (value && disagreeing_pending_) {
     disagreeing_.Add([&] { return std::move(*disagreeing_pending_); });
-    disagreeing_pending_.reset();
   }
+  if (value) disagreeing_pending_.reset();
   if (!value) {
     size_t i = 1;
     while (i < text.size() && IsBlank(text[i])) ++i;

@@ -79,7 +79,7 @@ class ListingDiagnosis {
 
   uint64_t order_ = 0;  ///< data and comment lines so far
   Capped characters_;   ///< findings of the characters of data lines and of comment lines
-  Capped disagreeing_;  ///< checksum lines before the last comment line that disagree
+  Capped disagreeing_;  ///< checksum lines before the last one that disagree
   std::optional<Entry> disagreeing_pending_;
   std::array<Capped, 256> other_lengths_;      ///< non-exempt lines of each even digit count
   std::array<uint64_t, 256> lengths_{};        ///< non-exempt lines of each digit count

@@ -191,13 +191,13 @@ TEST(ListingDiagnosisTest, ChecksumLinesThatAreNotReadOrDoNotCover) {
   const std::string listing = Joined({
       "; checksum 198",  // 1: not read as one
       ";Checksum 198",   // 2
-      "; the checksum of it all",
-      kTyped[0],
+      "; the checksum of it all", kTyped[0],
       ";checksum 5",  // 5: disagrees, and the verdict does not show it
       kTyped[1],
       ";checksum 900",  // 7: the verdict's line
       kTyped[2],        // 8: not covered
       kTyped[3],
+      "; end",  // the verdict's line: the checksum line of line 7 is the last one
   });
   EXPECT_EQ(Report(listing),
             (Lines{"T.HEX:1: a comment line that names a checksum but is not read as one: the line "
@@ -207,7 +207,7 @@ TEST(ListingDiagnosisTest, ChecksumLinesThatAreNotReadOrDoNotCover) {
                    "T.HEX:5: this checksum line disagrees (listing 5, bytes 154)",
                    "T.HEX:8: data after the last checksum line: its bytes are not covered by the "
                    "checksum",
-                   "T.HEX: note: the bytes sum to 997 less than the checksum line says"}));
+                   "T.HEX: note: the bytes sum to 862 more than the checksum line says"}));
 }
 
 TEST(ListingDiagnosisTest, AChecksumOutOfRangeGetsANoteAndNoEdit) {
