@@ -20,7 +20,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -365,6 +367,33 @@ TEST_F(CliTest, VerboseCheckPointsAtTheTypoAndChangesNoStatus) {
   EXPECT_EQ(bin_verbose.out, "");
   EXPECT_EQ(bin_verbose.err, typed_verdict + findings);
   EXPECT_TRUE(session.ReadFile("VERBOSE.COM") == session.ReadFile("PLAIN.COM"));
+}
+
+TEST_F(CliTest, TheReadmesTypoIsFoundAsItSays) {
+  std::ifstream file(VORNAKE_SOURCE_DIR "/README.md");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string readme = text.str();
+  const size_t section = readme.find("## Finding a typo");
+  ASSERT_NE(section, std::string::npos);
+  // The blocks of the section: the listing, then what each of two runs prints.
+  std::vector<std::string> blocks;
+  for (size_t at = readme.find("\n```", section); blocks.size() < 3;
+       at = readme.find("\n```", at)) {
+    const size_t start = readme.find('\n', at + 1) + 1;
+    at = readme.find("\n```", start);
+    blocks.push_back(readme.substr(start, at - start + 1));
+    at += 4;
+  }
+  const std::string command = "$ vornake check -v PROG.HEX\n";
+  session.WriteFile("PROG.HEX", blocks[0]);
+  ASSERT_TRUE(blocks[1].starts_with(command));
+  EXPECT_EQ(Vornake({"check", "-v", "PROG.HEX"}).out, blocks[1].substr(command.size()));
+  std::string mended = blocks[0];
+  mended[mended.find('O')] = '0';
+  session.WriteFile("PROG.HEX", mended);
+  ASSERT_TRUE(blocks[2].starts_with(command));
+  EXPECT_EQ(Vornake({"check", "-v", "PROG.HEX"}).out, blocks[2].substr(command.size()));
 }
 
 TEST_F(CliTest, CheckGivesTheVerdictOfTheLastCommentLine) {
