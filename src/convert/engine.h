@@ -79,8 +79,8 @@ class ChecksumOverflow : public ProgramError {
 /// Hex to binary: the values of every data line, two to a record, written a
 /// chunk at a time. `output` may be null: the values are then only counted
 /// into the Checksum (a check). `diagnosis`, when given, is told of every
-/// line. ChecksumOverflow at a checksum value out of range; the values
-/// gathered for the current chunk are then not written.
+/// data and comment line. ChecksumOverflow at a checksum value out of range;
+/// the values gathered for the current chunk are then not written.
 ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
                                   ConversionObserver& observer,
                                   ListingDiagnosis* diagnosis = nullptr);
