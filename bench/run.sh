@@ -229,3 +229,7 @@ for command in tohex tobin check; do
     $command "$small" "$memory_mib" "$large" $((large - small))
   rm -f OUT.DAT
 done
+small=$(peak "$vornake" check -q -v SMALL.HEX)
+large=$(peak "$vornake" check -q -v LARGE.HEX)
+printf 'vornake check -v: 1 MiB %s, %s MiB %s, difference %s (goal at most 1024)\n' \
+  "$small" "$memory_mib" "$large" $((large - small))
