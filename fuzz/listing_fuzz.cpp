@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/program_error.h"
 #include "convert/hex_codec.h"
 #include "convert/listing.h"
-#include "base/program_error.h"
 #include "fuzz_check.h"
 
 namespace vornake::fuzz {
