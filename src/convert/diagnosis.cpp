@@ -38,11 +38,20 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+/// The value of every hexadecimal digit of either case; -1 for other characters.
+constexpr std::array<int8_t, 256> kDigitValues = [] {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                       : int8_t{-1};
+  }
+  return values;
+}();
+
 int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return kDigitValues[static_cast<unsigned char>(c)];
 }
 
 /// A character as a finding quotes it: printable ASCII as it is, else \xHH.
@@ -140,6 +149,19 @@ void ListingDiagnosis::Capped::Add(Make&& make) {
 ListingDiagnosis::ListingDiagnosis() = default;
 
 void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t offset) {
+  // Most lines hold an even number of digits and nothing else: they have no
+  // findings of their own, and their values are read straight away.
+  if (text.size() % 2 == 0 &&
+      std::ranges::all_of(text, [](char c) { return DigitValue(c) >= 0; })) {
+    AddDataLine(number, text.size(), false);
+    scratch_values_.resize(text.size() / 2);
+    for (size_t i = 0; i < scratch_values_.size(); ++i) {
+      scratch_values_[i] =
+          static_cast<uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
+    }
+    SameAsBefore(number, true, scratch_values_, {});
+    return;
+  }
   const uint64_t order = order_;
   // Where the digits start and end, and the first blank between them.
   const size_t first = std::find_if_not(text.begin(), text.end(), IsBlank) - text.begin();
@@ -202,20 +224,12 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
   }
   AddDataLine(number, digits, findings);
 
-  // The line as the line after it is compared with: its values when it holds
-  // digits alone, else its text with the digits in upper case.
-  const bool digits_only = digits == text.size() && digits % 2 == 0 && !findings;
-  if (digits_only) {
-    scratch_values_.clear();
-    PairValues(text, scratch_values_);
-    SameAsBefore(number, true, scratch_values_, {});
-  } else {
-    scratch_text_.assign(text);
-    for (char& c : scratch_text_) {
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    }
-    SameAsBefore(number, false, {}, scratch_text_);
+  // Compared with the line after it by its text, the digits in upper case.
+  scratch_text_.assign(text);
+  for (char& c : scratch_text_) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   }
+  SameAsBefore(number, false, {}, scratch_text_);
 }
 
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
