@@ -14,14 +14,12 @@ constexpr size_t kLineValues = 32;
 /// Fills the buffer with up to a chunk of input bytes (the zero fill of the
 /// last block included) and returns how many it took; 0 once the input ended.
 size_t TakeChunk(RecordInput& input, ByteBuffer& buffer) {
-  buffer.values.resize(kByteBufferSize);
   size_t count = 0;
   while (count < kByteBufferSize) {
-    const size_t taken = input.Take(buffer.values.data() + count, kByteBufferSize - count);
+    const size_t taken = input.Take(buffer.values.get() + count, kByteBufferSize - count);
     if (taken == 0) break;
     count += taken;
   }
-  buffer.values.resize(count);
   return count;
 }
 
@@ -35,9 +33,9 @@ int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserv
   do {
     observer.ChunkReading();
     count = TakeChunk(input, buffer);
-    checksum = AddToChecksum(checksum, buffer.values.data(), count);
+    checksum = AddToChecksum(checksum, buffer.values.get(), count);
     observer.ChunkWriting(count);
-    writer.WriteChunk(buffer.values.data(), count);
+    writer.WriteChunk(buffer.values.get(), count);
     observer.ChunkWritten(count);
   } while (count == kByteBufferSize);
   writer.FinishListing(checksum);
@@ -52,8 +50,7 @@ ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
   ByteBuffer buffer;
   // Room for a full chunk and the rest of the line that filled it; `count`
   // says how much of it holds values of the current chunk.
-  buffer.values.resize(kByteBufferSize + kLineValuesMax);
-  uint8_t* const values = buffer.values.data();
+  uint8_t* const values = buffer.values.get();
   size_t count = 0;
   std::vector<uint8_t> line_values;
   line_values.reserve(kLineValuesMax);

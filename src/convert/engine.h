@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,10 +25,11 @@ inline constexpr size_t kByteBufferSize = 24000;
 inline constexpr size_t kLineValuesMax = 128;
 
 /// The values of the current chunk, filled from the start for each chunk.
-/// Room is reserved once: a full chunk and the rest of the line that filled it.
+/// Room for a full chunk and the rest of the line that filled it, taken once
+/// a conversion and never cleared: every value is written before it is read.
 struct ByteBuffer {
-  ByteBuffer() { values.reserve(kByteBufferSize + kLineValuesMax); }
-  std::vector<uint8_t> values;
+  static constexpr size_t kRoom = kByteBufferSize + kLineValuesMax;
+  std::unique_ptr<uint8_t[]> values{new uint8_t[kRoom]};
 };
 
 /// What a comment line of a listing compares: the checksum kept from the

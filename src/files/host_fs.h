@@ -35,6 +35,10 @@ class HostFile {
   virtual void WriteAt(uint64_t offset, const uint8_t* data, size_t size) = 0;
   virtual FileIdentity Identity() const = 0;
   virtual void Close() = 0;
+  /// The size of a regular file opened for reading, as it was when opened;
+  /// none for a file whose size cannot be known (a pipe, a device) or that
+  /// was created. It only sizes the reads: the end is where Read returns 0.
+  virtual std::optional<uint64_t> KnownSize() const { return std::nullopt; }
 };
 
 /// The host file system: the POSIX one, or an in-memory one that injects faults.

@@ -51,6 +51,7 @@ class DescriptorFile : public HostFile {
   uint64_t bytes_read() const { return bytes_read_; }
   /// The size of a regular file when it was opened, none for other files.
   std::optional<uint64_t> size() const { return size_; }
+  std::optional<uint64_t> KnownSize() const override { return size_; }
   int fd() const { return fd_; }
 
  private:

@@ -56,7 +56,9 @@ class MemoryFile : public HostFile {
  public:
   MemoryFile(MemoryFileSystem& fs, std::string path,
              std::shared_ptr<MemoryFileSystem::FileData> data, bool writable)
-      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
+      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {
+    if (!writable_) size_ = data_->bytes.size();
+  }
 
   size_t Read(uint8_t* buffer, size_t size) override {
     std::lock_guard lock(fs_.mutex_);
@@ -93,6 +95,8 @@ class MemoryFile : public HostFile {
 
   FileIdentity Identity() const override { return {kDevice, data_->inode}; }
 
+  std::optional<uint64_t> KnownSize() const override { return size_; }
+
   void Close() override {
     std::lock_guard lock(fs_.mutex_);
     if (closed_) return;
@@ -107,6 +111,7 @@ class MemoryFile : public HostFile {
   bool writable_;
   bool closed_ = false;
   size_t position_ = 0;
+  std::optional<uint64_t> size_;
 };
 
 MemoryFileSystem::MemoryFileSystem() = default;

@@ -65,7 +65,8 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 class PosixFile : public HostFile {
  public:
-  PosixFile(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
+  PosixFile(int fd, FileIdentity identity, std::optional<uint64_t> size)
+      : fd_(fd), identity_(identity), size_(size) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -93,6 +94,7 @@ class PosixFile : public HostFile {
   }
 
   FileIdentity Identity() const override { return identity_; }
+  std::optional<uint64_t> KnownSize() const override { return size_; }
 
   void Close() override {
     if (fd_ < 0) return;
@@ -105,6 +107,7 @@ class PosixFile : public HostFile {
  private:
   int fd_;
   FileIdentity identity_;
+  std::optional<uint64_t> size_;
 };
 
 int OpenRetrying(const std::string& path, int flags, HostAccess access) {
@@ -130,7 +133,9 @@ std::unique_ptr<HostFile> AdoptRegular(int fd, int16_t code_if_not_regular, Host
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return std::make_unique<PosixFile>(fd, IdentityOf(st));
+  std::optional<uint64_t> size;
+  if (access == HostAccess::Reading) size = static_cast<uint64_t>(st.st_size);
+  return std::make_unique<PosixFile>(fd, IdentityOf(st), size);
 }
 
 EntryKind KindOfMode(mode_t mode) {

@@ -1,10 +1,6 @@
 #include "files/write_behind.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "base/program_error.h"
@@ -14,39 +10,35 @@ namespace vornake {
 using error_code::kDiskFull;
 
 WriteBehind::WriteBehind(HostFile& file) : file_(file) {
-  // Page-aligned and zeroed (see MakePageBytes).
-  for (Piece& piece : pieces_) piece.bytes = MakePageBytes(kCapacity);
+  static_assert(kCapacity <= PiecePool::kBufferSize);
+  // Page-aligned, from the pool; nothing of it is read before it is written.
+  pieces_[0].bytes = TakePageBytes();
   gathering_ = &pieces_[0];
-  for (size_t i = 1; i < kPieces; ++i) free_.push_back(&pieces_[i]);
-  // The thread takes no signal: they are the main thread's to act on, and a
-  // key wait there must be woken by them.
-  sigset_t all, before;
-  sigfillset(&all);
-  // Except SIGPIPE, which the kernel sends to the thread whose write found the
-  // pipe closed: a filter whose reader went away ends at once, as filters do.
-  sigdelset(&all, SIGPIPE);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    thread_ = std::thread([this] { Run(); });
-    threaded_ = true;
-  } catch (const std::system_error&) {
-    // No thread to be had: Ship writes on the caller's thread.
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 WriteBehind::~WriteBehind() {
   Stop();
 }
 
+void WriteBehind::BecomeLarge() {
+  large_ = true;
+  PiecePool::Shared().MakeResident();
+  for (size_t i = 1; i < kPieces; ++i) {
+    pieces_[i].bytes = TakePageBytes();
+    free_.push_back(&pieces_[i]);
+  }
+  // No thread to be had: Ship writes on the caller's thread.
+  threaded_ = thread_.Start([this] { Run(); });
+}
+
 void WriteBehind::Stop() {
-  if (!thread_.joinable()) return;
+  if (!thread_.running()) return;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  thread_.Wait();
   // Anything still queued would be written here from now on.
   threaded_ = false;
   if (!queued_.empty()) halted_ = true;
@@ -151,6 +143,7 @@ void WriteBehind::Drain() {
 
 void WriteBehind::Ship() {
   CheckUsable();
+  if (!large_) BecomeLarge();
   std::unique_lock lock(mutex_);
   AwaitThread(lock, [this] { return !free_.empty(); });
   Piece* next = free_.back();

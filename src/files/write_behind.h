@@ -8,20 +8,25 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "files/host_fs.h"
+#include "files/kept_thread.h"
 #include "files/page_bytes.h"
 
 namespace vornake {
 
 /// Output on its way to one host file. Bytes are gathered in a piece of
-/// kPieceSize; a full piece is queued for a thread of its own, which writes
-/// each piece in one call while the next ones are gathered, so that the copy
-/// into the page cache overlaps the work that makes the bytes. Every piece
-/// starts at a multiple of kPieceSize (or of kAlignment after a WriteOut), so
-/// the host gets large writes at page-aligned offsets.
+/// kPieceSize, a buffer of the process's pool (PiecePool) that costs the pages
+/// its bytes reach: an output of at most a piece is gathered in that one piece
+/// and written by WriteOut on the caller's thread, with no thread and nothing
+/// else taken. Once a piece is full and more comes (Ship), the output is
+/// large: two more pieces are taken, and full pieces are queued for a kept
+/// thread (KeptThread), which writes each piece in one call while the next
+/// ones are gathered, so that the copy into the page cache overlaps the work
+/// that makes the bytes. Every piece starts at a multiple of kPieceSize (or of
+/// kAlignment after a WriteOut), so the host gets large writes at page-aligned
+/// offsets.
 ///
 /// A failed write stops the thread, and the failure comes out, as the
 /// ProgramError the host threw, of the next call on the caller's thread that
@@ -76,9 +81,12 @@ class WriteBehind {
   void Settle(size_t n);
   /// Waits until every queued piece is on disk.
   void Drain();
-  /// Ends the writing thread once its write is done, reporting nothing: before
+  /// Ends the writing behind once its write is done, reporting nothing: before
   /// the file is closed.
   void Stop();
+
+  /// Whether full pieces go to a thread (for tests).
+  bool writing_behind() const { return thread_.running(); }
 
  private:
   struct Piece {
@@ -92,6 +100,8 @@ class WriteBehind {
   static constexpr size_t kCapacity = kPieceSize + kTailRoom;
 
   void Run();
+  /// At the first full piece: the other pieces, and the thread.
+  void BecomeLarge();
   /// Waits until `ready` holds or the thread stopped at a failure; then
   /// reports that failure, or writes again what a failure left queued.
   template <typename Ready>
@@ -118,7 +128,8 @@ class WriteBehind {
   std::exception_ptr failure_;  ///< the failure not reported yet
   bool quit_ = false;
   bool threaded_ = false;
-  std::thread thread_;  ///< last: started once everything above exists
+  bool large_ = false;  ///< more than a piece was gathered
+  KeptThread thread_;   ///< last: borrowed once everything above exists
 };
 
 }  // namespace vornake

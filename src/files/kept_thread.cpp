@@ -1,0 +1,111 @@
+#include "files/kept_thread.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vornake {
+
+struct KeptThread::Worker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::function<void()> work;  ///< set while busy
+  bool done = true;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return static_cast<bool>(work); });
+      std::function<void()> job = std::move(work);
+      lock.unlock();
+      job();  // the work reports its own failures
+      job = nullptr;
+      lock.lock();
+      work = nullptr;
+      done = true;
+      changed.notify_all();
+    }
+  }
+};
+
+namespace {
+
+/// The idle threads; never destroyed, like the threads.
+struct Idle {
+  std::mutex mutex;
+  std::vector<KeptThread::Worker*> workers;
+  int started = 0;
+};
+
+Idle& Idlers() {
+  static Idle* const idle = new Idle();
+  return *idle;
+}
+
+}  // namespace
+
+bool KeptThread::Start(std::function<void()> work) {
+  Wait();
+  Idle& idle = Idlers();
+  Worker* worker = nullptr;
+  {
+    std::lock_guard lock(idle.mutex);
+    if (!idle.workers.empty()) {
+      worker = idle.workers.back();
+      idle.workers.pop_back();
+    }
+  }
+  if (worker == nullptr) {
+    auto fresh = std::make_unique<Worker>();
+    sigset_t all, before;
+    sigfillset(&all);
+    sigdelset(&all, SIGPIPE);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      Worker* w = fresh.get();
+      fresh->thread = std::thread([w] { w->Run(); });
+    } catch (const std::system_error&) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      return false;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    worker = fresh.release();  // kept for the life of the process
+    std::lock_guard lock(idle.mutex);
+    ++idle.started;
+  }
+  {
+    std::lock_guard lock(worker->mutex);
+    worker->done = false;
+    worker->work = std::move(work);
+  }
+  worker->changed.notify_all();
+  worker_ = worker;
+  return true;
+}
+
+void KeptThread::Wait() {
+  Worker* worker = std::exchange(worker_, nullptr);
+  if (worker == nullptr) return;
+  {
+    std::unique_lock lock(worker->mutex);
+    worker->changed.wait(lock, [worker] { return worker->done; });
+  }
+  Idle& idle = Idlers();
+  std::lock_guard lock(idle.mutex);
+  idle.workers.push_back(worker);
+}
+
+int KeptThread::threads_started() {
+  Idle& idle = Idlers();
+  std::lock_guard lock(idle.mutex);
+  return idle.started;
+}
+
+}  // namespace vornake

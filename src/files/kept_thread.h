@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+namespace vornake {
+
+/// Work run on a thread that the process starts once and keeps: a file that
+/// needs a thread to read ahead or write behind borrows one for as long as it
+/// is open, and the next file that needs one gets the same thread back, so no
+/// file starts a thread of its own. The threads take no signal but SIGPIPE
+/// (the kernel sends that one to the thread whose write found the pipe
+/// closed: a filter whose reader went away ends at once, as filters do); the
+/// others are the main thread's to act on, and a key wait there must be woken
+/// by them. Kept threads are never ended: they wait, idle, until the process
+/// exits.
+class KeptThread {
+ public:
+  KeptThread() = default;
+  /// Waits for the work, as Wait does.
+  ~KeptThread() { Wait(); }
+  KeptThread(const KeptThread&) = delete;
+  KeptThread& operator=(const KeptThread&) = delete;
+
+  /// Runs `work` on a kept thread (an idle one, or one started for it); false
+  /// when no thread can be had, and then nothing runs.
+  bool Start(std::function<void()> work);
+  /// Waits until the work has returned; the thread goes back to the idle ones.
+  void Wait();
+  bool running() const { return worker_ != nullptr; }
+
+  /// Threads started in the process so far, for tests.
+  static int threads_started();
+
+  struct Worker;
+
+ private:
+  Worker* worker_ = nullptr;
+};
+
+}  // namespace vornake
