@@ -42,6 +42,7 @@ struct Idle {
   std::mutex mutex;
   std::vector<KeptThread::Worker*> workers;
   int started = 0;
+  int works = 0;
 };
 
 Idle& Idlers() {
@@ -81,6 +82,10 @@ bool KeptThread::Start(std::function<void()> work) {
     ++idle.started;
   }
   {
+    std::lock_guard lock(idle.mutex);
+    ++idle.works;
+  }
+  {
     std::lock_guard lock(worker->mutex);
     worker->done = false;
     worker->work = std::move(work);
@@ -106,6 +111,12 @@ int KeptThread::threads_started() {
   Idle& idle = Idlers();
   std::lock_guard lock(idle.mutex);
   return idle.started;
+}
+
+int KeptThread::works_started() {
+  Idle& idle = Idlers();
+  std::lock_guard lock(idle.mutex);
+  return idle.works;
 }
 
 }  // namespace vornake

@@ -28,8 +28,9 @@ class KeptThread {
   void Wait();
   bool running() const { return worker_ != nullptr; }
 
-  /// Threads started in the process so far, for tests.
+  /// Threads started in the process so far, and works run on them, for tests.
   static int threads_started();
+  static int works_started();
 
   struct Worker;
 
