@@ -7,8 +7,11 @@
 # Usage: bench/run.sh <build folder>     (built with -DVORNAKE_BENCH=ON)
 # RUNS (default 5) runs of each command; SIZE_MIB (default 256) the file size
 # of the timed jobs; MEMORY_MIB (default 1024) the size of the large job of
-# the memory rows; TMPDIR the folder for the work files (it needs about
-# 5 times SIZE_MIB plus 6 times MEMORY_MIB free).
+# the memory rows; SMALL_FILES (default 10000, 0 leaves the rows out) the
+# files of the small-file folder, LOOP_FILES (default 500) those of the
+# one-process-a-file loop; TMPDIR the folder for the work files (it needs
+# about 5 times SIZE_MIB plus 6 times MEMORY_MIB free, and 1 GB for the
+# small files).
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build folder>}
@@ -19,6 +22,8 @@ micro=$build/bench/vornake_listing_bench
 runs=${RUNS:-5}
 size_mib=${SIZE_MIB:-256}
 memory_mib=${MEMORY_MIB:-1024}
+small_files=${SMALL_FILES:-10000}
+loop_files=${LOOP_FILES:-500}
 for tool in basenc xxd dd /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
@@ -233,3 +238,94 @@ small=$(peak "$vornake" check -q -v SMALL.HEX)
 large=$(peak "$vornake" check -q -v LARGE.HEX)
 printf 'vornake check -v: 1 MiB %s, %s MiB %s, difference %s (goal at most 1024)\n' \
   "$small" "$memory_mib" "$large" $((large - small))
+
+((small_files > 0)) || exit 0
+
+# --- Small files: a folder of programs of a few KiB each, in one command and
+# one process a file. Every command of a pair runs in turn with the other,
+# the page cache settled (sync) and its outputs removed before each run.
+rm -f SMALL.BIN SMALL.HEX LARGE.BIN LARGE.HEX
+mkdir -p small/src small/tohex small/tobin small/loop small/out
+small_bytes=$("$build/bench/make_files" small/src "$small_files" 100 30000 16)
+(cd small/src && "$vornake" tohex -q *.COM)
+mkdir small/lst
+find small/src -name '*.HEX' -exec mv -t small/lst {} +
+listing_total=$(du -sb --apparent-size small/lst | cut -f1)
+find small/src -name '*.COM' -exec cp -t small/tohex {} +
+find small/lst -name '*.HEX' -exec cp -t small/tobin {} +
+sources=(small/src/*.COM)
+cp -t small/loop "${sources[@]:0:loop_files}"
+"$build/bench/make_files" . 1 18000 18000 18 >/dev/null  # F00000.COM, 18,000 bytes
+
+# Runs `clean`, then times the command as `timed` does (sync first).
+timed_after() {
+  local clean=$1
+  shift
+  eval "$clean"
+  timed "$@"
+}
+# Each in its folder, as a user types it there.
+small_tohex() { (cd small/tohex && "$vornake" tohex -q *.COM); }
+small_check() { (cd small/lst && "$vornake" check -q *.HEX); }
+small_cat() { (cd small/lst && cat *.HEX >/dev/null); }
+small_tobin() { (cd small/tobin && "$vornake" tobin -q *.HEX); }
+loop_vornake() {
+  local i=0 f
+  for f in small/loop/*.COM; do "$vornake" tohex -q -o "small/out/$((i += 1)).HEX" "$f"; done
+}
+loop_basenc() {
+  local i=0 f
+  for f in small/loop/*.COM; do basenc --base16 -w64 "$f" >"small/out/$((i += 1)).B16"; done
+}
+clean_tohex="find small/tohex -name '*.HEX' -delete"
+clean_tobin="find small/tobin \( -name '*.COM' -o -name '*.EXE' \) -delete"
+clean_out="rm -rf small/out small/copy && mkdir small/out"
+
+timed_after "$clean_tohex" warm_up kept small_tohex
+timed_after "$clean_out" warm_up kept cp -r small/lst small/copy
+for ((i = 0; i < runs; i++)); do
+  timed_after "$clean_tohex" small_tohex kept small_tohex
+  timed_after "$clean_out" small_tohex_floor kept cp -r small/lst small/copy
+done
+# The listings tohex made are the ones made before.
+[ "$(cat small/tohex/*.HEX | md5sum)" = "$(cat small/lst/*.HEX | md5sum)" ] ||
+  { echo "vornake tohex on the folder: other listings" >&2; exit 1; }
+timed warm_up kept small_check
+for ((i = 0; i < runs; i++)); do
+  timed small_check kept small_check
+  timed small_check_floor kept small_cat
+done
+timed_after "$clean_tobin" warm_up kept small_tobin
+for ((i = 0; i < runs; i++)); do
+  timed_after "$clean_tobin" small_tobin kept small_tobin
+  timed_after "$clean_out" small_tobin_floor kept cp -r small/src small/copy
+done
+timed_after "$clean_out" warm_up kept loop_vornake
+cmp -s small/out/1.HEX <("$vornake" tohex -q - <"${sources[0]}") ||
+  { echo "vornake tohex -o: other bytes" >&2; exit 1; }
+timed_after "$clean_out" warm_up kept loop_basenc
+for ((i = 0; i < runs; i++)); do
+  timed_after "$clean_out" loop_vornake kept loop_vornake
+  timed_after "$clean_out" loop_basenc kept loop_basenc
+done
+
+echo "== Small files: $small_files files of 100 to 30,000 bytes ($((small_bytes / 1000000)) MB) in one folder,"
+echo "   median wall times of $runs runs, outputs removed and the page cache settled before each;"
+echo "   / floor: the median of the ratios of runs made back to back"
+row "vornake tohex -q *.COM" small_tohex
+row "cp -r of the listings ($((listing_total / 1000000)) MB)" small_tohex_floor
+printf '  tohex / cp -r %s (goal at most 1.5)\n' "$(paired_ratio small_tohex small_tohex_floor)"
+row "vornake check -q *.HEX" small_check
+row "cat *.HEX >/dev/null" small_check_floor
+printf '  check / cat %s (goal at most 1.5)\n' "$(paired_ratio small_check small_check_floor)"
+row "vornake tobin -q *.HEX" small_tobin
+row "cp -r of the binaries" small_tobin_floor
+printf '  tobin / cp -r %s (goal at most 1.5)\n' "$(paired_ratio small_tobin small_tobin_floor)"
+echo "== One process a file, $loop_files files in a shell loop, OUT a new name each time"
+row "vornake tohex -q -o OUT FILE" loop_vornake
+row "basenc --base16 -w64 FILE >OUT" loop_basenc
+printf '  vornake / basenc %s (goal at most 1.2)\n' "$(paired_ratio loop_vornake loop_basenc)"
+small=$(peak "$vornake" tohex -q -f -o OUT.HEX F00000.COM)
+version=$(peak "$vornake" --version)
+printf 'Peak memory (KiB): vornake tohex on one 18,000-byte file %s, vornake --version %s, difference %s (goal at most 1024)\n' \
+  "$small" "$version" $((small - version))

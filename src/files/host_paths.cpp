@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <ctime>
 
 namespace vornake {
 
@@ -21,12 +24,29 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-/// The modes of a newly created file: 0666 less the umask, which can only be
-/// read by setting it.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+/// Six characters of a temporary name: from a sequence seeded once a process
+/// (no system call a file); O_EXCL, not the name, keeps the file our own.
+std::string NameSuffix() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t state = [] {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed) {
+      seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+             static_cast<uint64_t>(std::time(nullptr));
+    }
+    return seed | 1;
+  }();
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  uint64_t bits = state * 0x2545F4914F6CDD1DULL;
+  std::string suffix(6, 'X');
+  for (char& c : suffix) {
+    c = kLetters[bits % 62];
+    bits /= 62;
+  }
+  return suffix;
 }
 
 }  // namespace
@@ -40,12 +60,13 @@ DescriptorFile::DescriptorFile(int fd, bool owned) : fd_(fd), owned_(owned) {
     Fail(error, HostAccess::Reading);
   }
   identity_ = IdentityOf(st);
+  directory_ = S_ISDIR(st.st_mode);
   if (S_ISREG(st.st_mode)) {
     size_ = static_cast<uint64_t>(st.st_size);
-    // Only a file of our own is written at offsets: standard output, even on
-    // a file, is written in order, so that its position moves on as for any
-    // other writer sharing it.
-    seekable_ = owned_ && ::lseek(fd, 0, SEEK_CUR) == 0;
+    // Only a file of our own is written at offsets (one the program opened,
+    // so at offset 0): standard output, even on a file, is written in order,
+    // so that its position moves on as for any other writer sharing it.
+    seekable_ = owned_;
   }
 }
 
@@ -97,8 +118,7 @@ std::unique_ptr<DescriptorFile> OpenHostInput(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Fail(errno, HostAccess::Reading);
   auto file = std::make_unique<DescriptorFile>(fd, true);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, HostAccess::Reading);
+  if (file->directory()) Fail(EISDIR, HostAccess::Reading);
   return file;
 }
 
@@ -197,18 +217,18 @@ void TakeOwnerAndModes(int fd, const std::string& replaced_path) {
 
 std::unique_ptr<DescriptorFile> CreateTemporaryFile(const std::string& folder,
                                                     const std::string& prefix, std::string& path) {
-  std::string pattern = folder + "/" + prefix + "XXXXXX";
-  // mkostemp creates with O_EXCL: it never opens an existing file or a link.
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) Fail(errno, HostAccess::Creating);
-  path = pattern;
-  auto file = std::make_unique<DescriptorFile>(fd, true);
-  if (::fchmod(fd, NewFileMode()) != 0) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    Fail(error, HostAccess::Creating);
+  // O_EXCL: never an existing file or a link. The modes are those of a new
+  // file, 0666 less the umask, as the kernel applies it.
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    name = folder + "/" + prefix + NameSuffix();
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) Fail(errno, HostAccess::Creating);
+    if (fd < 0 && attempt == 100) Fail(errno, HostAccess::Creating);
   }
-  return file;
+  path = name;
+  return std::make_unique<DescriptorFile>(fd, true);
 }
 
 void RenameOnto(const std::string& from, const std::string& to, bool replace) {

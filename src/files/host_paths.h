@@ -53,11 +53,13 @@ class DescriptorFile : public HostFile {
   std::optional<uint64_t> size() const { return size_; }
   std::optional<uint64_t> KnownSize() const override { return size_; }
   int fd() const { return fd_; }
+  bool directory() const { return directory_; }
 
  private:
   int fd_;
   bool owned_;
   bool seekable_ = false;
+  bool directory_ = false;
   FileIdentity identity_;
   std::optional<uint64_t> size_;
   uint64_t bytes_read_ = 0;
