@@ -286,6 +286,7 @@ timed_after "$clean_out" warm_up kept cp -r small/lst small/copy
 for ((i = 0; i < runs; i++)); do
   timed_after "$clean_tohex" small_tohex kept small_tohex
   timed_after "$clean_out" small_tohex_floor kept cp -r small/lst small/copy
+  timed_after "$clean_out" small_tohex_renamed kept "$build/bench/copy_renamed" small/lst small/copy
 done
 # The listings tohex made are the ones made before.
 [ "$(cat small/tohex/*.HEX | md5sum)" = "$(cat small/lst/*.HEX | md5sum)" ] ||
@@ -299,6 +300,7 @@ timed_after "$clean_tobin" warm_up kept small_tobin
 for ((i = 0; i < runs; i++)); do
   timed_after "$clean_tobin" small_tobin kept small_tobin
   timed_after "$clean_out" small_tobin_floor kept cp -r small/src small/copy
+  timed_after "$clean_out" small_tobin_renamed kept "$build/bench/copy_renamed" small/src small/copy
 done
 timed_after "$clean_out" warm_up kept loop_vornake
 cmp -s small/out/1.HEX <("$vornake" tohex -q - <"${sources[0]}") ||
@@ -314,13 +316,19 @@ echo "   median wall times of $runs runs, outputs removed and the page cache set
 echo "   / floor: the median of the ratios of runs made back to back"
 row "vornake tohex -q *.COM" small_tohex
 row "cp -r of the listings ($((listing_total / 1000000)) MB)" small_tohex_floor
-printf '  tohex / cp -r %s (goal at most 1.5)\n' "$(paired_ratio small_tohex small_tohex_floor)"
+row "cp, each file renamed from a temporary" small_tohex_renamed
+printf '  tohex / cp -r %s (goal at most 1.5); tohex / renamed copy %s; renamed copy / cp -r %s\n' \
+  "$(paired_ratio small_tohex small_tohex_floor)" "$(paired_ratio small_tohex small_tohex_renamed)" \
+  "$(paired_ratio small_tohex_renamed small_tohex_floor)"
 row "vornake check -q *.HEX" small_check
 row "cat *.HEX >/dev/null" small_check_floor
 printf '  check / cat %s (goal at most 1.5)\n' "$(paired_ratio small_check small_check_floor)"
 row "vornake tobin -q *.HEX" small_tobin
 row "cp -r of the binaries" small_tobin_floor
-printf '  tobin / cp -r %s (goal at most 1.5)\n' "$(paired_ratio small_tobin small_tobin_floor)"
+row "cp, each file renamed from a temporary" small_tobin_renamed
+printf '  tobin / cp -r %s (goal at most 1.5); tobin / renamed copy %s; renamed copy / cp -r %s\n' \
+  "$(paired_ratio small_tobin small_tobin_floor)" "$(paired_ratio small_tobin small_tobin_renamed)" \
+  "$(paired_ratio small_tobin_renamed small_tobin_floor)"
 echo "== One process a file, $loop_files files in a shell loop, OUT a new name each time"
 row "vornake tohex -q -o OUT FILE" loop_vornake
 row "basenc --base16 -w64 FILE >OUT" loop_basenc
