@@ -249,10 +249,13 @@ TEST_F(SmallFilesTest, AFileOfAtMostAPieceTakesNoThreadNoNewPieceAndOneWrite) {
   // A listing of a MiB of input is more than a piece: written behind, in
   // pieces at aligned offsets, by a thread that is kept for the next file.
   fs.AddFile("BIG.COM", Random(kMiB, 4));
-  const int threads = KeptThread::threads_started();
-  for (int i = 0; i < 3; ++i) ToHex("BIG.COM", "BIG.HEX");
+  ToHex("BIG.COM", "BIG.HEX");
   EXPECT_GT(KeptThread::works_started(), works);
-  EXPECT_LE(KeptThread::threads_started(), std::max(threads, 2));
+  const int threads = KeptThread::threads_started();
+  const size_t large_buffers = PiecePool::Shared().buffers_made();
+  for (int i = 0; i < 3; ++i) ToHex("BIG.COM", "BIG.HEX");
+  EXPECT_EQ(KeptThread::threads_started(), threads);
+  EXPECT_EQ(PiecePool::Shared().buffers_made(), large_buffers);
   const auto calls = WritesTo("BIG.HEX");
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[0].offset, 0u);

@@ -16,8 +16,10 @@ class TextInput : public ByteSource {};
 /// mark 0x1A and filler up to a multiple of 128 bytes.
 ///
 /// Output goes to disk by itself, in pieces of 1 MiB at aligned offsets,
-/// written by a thread of the slot's own; a write failure comes out of a later
-/// Write, Room, Flush or the Close. Closing puts everything written on disk.
+/// written behind by a kept thread once it is larger than a piece (one of at
+/// most a piece goes in one write at the Flush or the Close); a write failure
+/// comes out of a later Write, Room, Flush or the Close. Closing puts
+/// everything written on disk.
 class TextOutput : public ByteSink {
  public:
   /// Puts everything written so far on disk, in a short write: not once per
