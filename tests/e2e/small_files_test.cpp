@@ -40,7 +40,7 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-class SmallFilesCliTest : public JobTest {
+class SmallFilesCliTest : public ::testing::Test {
  protected:
   /// One run of the program in the working directory; `shell` runs a shell
   /// command line instead, with $V the program.
@@ -75,6 +75,9 @@ class SmallFilesCliTest : public JobTest {
     run.err = Slurp(err);
     return run;
   }
+  /// Only its working directory: nothing runs in its terminal.
+  PtySession session;
+
   std::vector<std::string> Names(const std::string& folder = ".") const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(session.WorkDir() + "/" + folder)) {
@@ -165,7 +168,7 @@ TEST_F(SmallFilesCliTest, ALongFileThenShortOnesInOneCommandEachGetTheirOwnBytes
 }
 
 TEST_F(SmallFilesCliTest, AFullDiskMidwayThroughAFolderSparesEveryOtherFile) {
-  // The file-size limit fails a write with "no space" as a full disk does,
+  // The file-size limit fails a write as a full disk does (code 61),
   // for one file of the folder only; the temporary file goes, and the files
   // after it are written as ever. A small file fails in the one write of its
   // close, a large one behind the job in a thread.
@@ -194,8 +197,7 @@ TEST_F(SmallFilesCliTest, AFullDiskMidwayThroughAFolderSparesEveryOtherFile) {
       setrlimit(RLIMIT_FSIZE, &fsize);
     }, "\"$V\" tohex -q D/*.COM");
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.starts_with("vornake: D/F09.HEX: Disk full")) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err, "vornake: D/F09.HEX: File too large\n");
     EXPECT_EQ(Names("D"), expected_names);
     for (size_t i = 0; i < contents.size(); ++i) {
       if (i == 9) continue;
