@@ -45,9 +45,23 @@ struct Idle {
   int works = 0;
 };
 
+Idle*& IdlePointer();
+
+/// A child of fork has none of the threads: it starts its own when it needs one.
+extern "C" void ForgetThreadsInChild() {
+  IdlePointer() = new Idle();
+}
+
+Idle*& IdlePointer() {
+  static Idle* idle = [] {
+    ::pthread_atfork(nullptr, nullptr, ForgetThreadsInChild);
+    return new Idle();
+  }();
+  return idle;
+}
+
 Idle& Idlers() {
-  static Idle* const idle = new Idle();
-  return *idle;
+  return *IdlePointer();
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "files/kept_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "files/memory_fs.h"
+#include "files/page_bytes.h"
+#include "files/read_ahead.h"
+#include "files/write_behind.h"
+
+namespace vornake {
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+TEST(KeptThreadTest, WorkRunsOnAThreadThatIsKeptForTheNextWork) {
+  std::atomic<int> runs{0};
+  {
+    KeptThread first;
+    ASSERT_TRUE(first.Start([&] { ++runs; }));
+    first.Wait();
+  }
+  const int threads = KeptThread::threads_started();
+  for (int i = 0; i < 10; ++i) {
+    KeptThread again;
+    ASSERT_TRUE(again.Start([&] { ++runs; }));
+    EXPECT_TRUE(again.running());
+  }  // each waits for its work when dropped
+  EXPECT_EQ(runs.load(), 11);
+  EXPECT_EQ(KeptThread::threads_started(), threads);
+}
+
+TEST(KeptThreadTest, AChildOfForkStartsThreadsOfItsOwn) {
+  KeptThread warm;
+  ASSERT_TRUE(warm.Start([] {}));
+  warm.Wait();
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> ran{false};
+        KeptThread in_child;
+        if (!in_child.Start([&] { ran = true; })) std::_Exit(2);
+        in_child.Wait();
+        std::_Exit(ran ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PiecePoolTest, ABufferGivenBackIsTheNextOneTakenAndPageAligned) {
+  PiecePool& pool = PiecePool::Shared();
+  uint8_t* first = pool.Take();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 4096, 0u);
+  first[0] = 7;
+  first[PiecePool::kBufferSize - 1] = 9;
+  pool.Give(first);
+  const size_t made = pool.buffers_made();
+  uint8_t* again = pool.Take();
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(pool.buffers_made(), made);
+  pool.Give(again);
+}
+
+TEST(PiecePoolTest, MakingThePoolResidentKeepsEveryByteAndMakesTheStandardSet) {
+  PiecePool& pool = PiecePool::Shared();
+  uint8_t* held = pool.Take();
+  std::memset(held, 0x5C, 3 * 4096);
+  pool.MakeResident();
+  EXPECT_TRUE(pool.resident());
+  EXPECT_GE(pool.buffers_made(), PiecePool::kStandardSet);
+  for (size_t i = 0; i < 3 * 4096; ++i) ASSERT_EQ(held[i], 0x5C) << i;
+  pool.Give(held);
+}
+
+TEST(ReadAheadTest, AFileOfAtMostAPieceIsReadHereInACallSizedToIt) {
+  MemoryFileSystem fs;
+  fs.AddFile("SMALL", std::string(20000, 'a'));
+  fs.AddFile("LARGE", std::string(kMiB + 1, 'b'));
+  {
+    auto file = fs.OpenForReading("SMALL");
+    ReadAhead reader(*file);
+    const uint64_t calls = fs.ReadCalls();
+    EXPECT_EQ(reader.Peek().size(), 20000u);
+    reader.Consume(20000);
+    EXPECT_TRUE(reader.Peek().empty());
+    EXPECT_FALSE(reader.reading_ahead());
+    EXPECT_EQ(fs.ReadCalls() - calls, 2u);  // the bytes, then the end
+  }
+  {
+    auto file = fs.OpenForReading("LARGE");
+    ReadAhead reader(*file);
+    size_t total = 0;
+    while (!reader.Peek().empty()) {
+      EXPECT_TRUE(reader.reading_ahead());
+      total += reader.Peek().size();
+      reader.Consume(reader.Peek().size());
+    }
+    EXPECT_EQ(total, kMiB + 1);
+  }
+}
+
+TEST(WriteBehindTest, AnOutputOfAtMostAPieceIsWrittenInOneCallWithNoThread) {
+  MemoryFileSystem fs;
+  auto file = fs.Create("OUT");
+  WriteBehind writer(*file);
+  const std::string bytes(kMiB, 'z');
+  writer.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_FALSE(writer.writing_behind());
+  writer.WriteOut();
+  EXPECT_EQ(fs.WriteCalls(), 1u);
+  EXPECT_TRUE(fs.Contents("OUT") == bytes);
+  // One byte more is a second piece: from here on it is written behind.
+  writer.Settle(writer.size());
+  EXPECT_EQ(writer.offset(), kMiB);
+}
+
+}  // namespace
+}  // namespace vornake
