@@ -8,6 +8,31 @@ namespace vornake {
 
 namespace {
 
+struct ThreadRoom {
+  std::unique_ptr<uint8_t[]> values;
+  bool in_use = false;
+};
+thread_local ThreadRoom thread_room;
+
+}  // namespace
+
+ByteBuffer::ByteBuffer() {
+  if (thread_room.in_use) {
+    own_.reset(new uint8_t[kRoom]);
+    values_ = own_.get();
+    return;
+  }
+  if (!thread_room.values) thread_room.values.reset(new uint8_t[kRoom]);
+  thread_room.in_use = true;
+  values_ = thread_room.values.get();
+}
+
+ByteBuffer::~ByteBuffer() {
+  if (!own_) thread_room.in_use = false;
+}
+
+namespace {
+
 /// Values of a digit line as the writer makes it.
 constexpr size_t kLineValues = 32;
 
@@ -16,7 +41,7 @@ constexpr size_t kLineValues = 32;
 size_t TakeChunk(RecordInput& input, ByteBuffer& buffer) {
   size_t count = 0;
   while (count < kByteBufferSize) {
-    const size_t taken = input.Take(buffer.values.get() + count, kByteBufferSize - count);
+    const size_t taken = input.Take(buffer.values() + count, kByteBufferSize - count);
     if (taken == 0) break;
     count += taken;
   }
@@ -33,9 +58,9 @@ int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserv
   do {
     observer.ChunkReading();
     count = TakeChunk(input, buffer);
-    checksum = AddToChecksum(checksum, buffer.values.get(), count);
+    checksum = AddToChecksum(checksum, buffer.values(), count);
     observer.ChunkWriting(count);
-    writer.WriteChunk(buffer.values.get(), count);
+    writer.WriteChunk(buffer.values(), count);
     observer.ChunkWritten(count);
   } while (count == kByteBufferSize);
   writer.FinishListing(checksum);
@@ -50,7 +75,7 @@ ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
   ByteBuffer buffer;
   // Room for a full chunk and the rest of the line that filled it; `count`
   // says how much of it holds values of the current chunk.
-  uint8_t* const values = buffer.values.get();
+  uint8_t* const values = buffer.values();
   size_t count = 0;
   std::vector<uint8_t> line_values;
   line_values.reserve(kLineValuesMax);

@@ -25,11 +25,22 @@ inline constexpr size_t kByteBufferSize = 24000;
 inline constexpr size_t kLineValuesMax = 128;
 
 /// The values of the current chunk, filled from the start for each chunk.
-/// Room for a full chunk and the rest of the line that filled it, taken once
-/// a conversion and never cleared: every value is written before it is read.
-struct ByteBuffer {
+/// Room for a full chunk and the rest of the line that filled it, never
+/// cleared (every value is written before it is read), and taken once for
+/// the thread: every conversion after the first uses the same room, so a file
+/// allocates none (a second buffer alive at once gets room of its own).
+class ByteBuffer {
+ public:
   static constexpr size_t kRoom = kByteBufferSize + kLineValuesMax;
-  std::unique_ptr<uint8_t[]> values{new uint8_t[kRoom]};
+  ByteBuffer();
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  uint8_t* values() { return values_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> own_;  ///< when the thread's room is in use
+  uint8_t* values_;
 };
 
 /// What a comment line of a listing compares: the checksum kept from the
