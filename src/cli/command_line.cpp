@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/error_messages.h"
 #include "cli/arguments.h"
@@ -134,6 +138,41 @@ struct OutputPlace {
   bool Same(const OutputPlace& other) const {
     return (folder && folder == other.folder && name == other.name) || (file && file == other.file);
   }
+};
+
+/// The outputs of a run and the inputs that gave them, found as Same finds
+/// them but by lookup: a folder of thousands of files must not compare each
+/// output with every one before it.
+class OutputPlaces {
+ public:
+  /// The first input whose output is the same place, or null.
+  const std::string* Find(const OutputPlace& place) const {
+    size_t first = inputs_.size();
+    if (place.folder) {
+      if (auto it = by_name_.find(NameKey(place)); it != by_name_.end()) first = it->second;
+    }
+    if (place.file) {
+      if (auto it = by_file_.find(FileKey(*place.file)); it != by_file_.end()) {
+        first = std::min(first, it->second);
+      }
+    }
+    return first < inputs_.size() ? &inputs_[first] : nullptr;
+  }
+  void Add(const OutputPlace& place, const std::string& input) {
+    if (place.folder) by_name_.emplace(NameKey(place), inputs_.size());
+    if (place.file) by_file_.emplace(FileKey(*place.file), inputs_.size());
+    inputs_.push_back(input);
+  }
+
+ private:
+  static std::string FileKey(const FileIdentity& id) {
+    return std::to_string(id.device) + ':' + std::to_string(id.inode);
+  }
+  static std::string NameKey(const OutputPlace& place) {
+    return FileKey(*place.folder) + '/' + place.name;
+  }
+  std::vector<std::string> inputs_;
+  std::unordered_map<std::string, size_t> by_name_, by_file_;
 };
 
 /// Whether the descriptors are one terminal.
@@ -351,7 +390,7 @@ class Session {
           throw;
         }
         place->file = IdentityOfPath(*path);
-        written_.push_back({*place, input_name});
+        written_.Add(*place, input_name);
       }
       progress_.Finish();
       const bool disagreed = outcome && !Agrees(*outcome);
@@ -397,31 +436,23 @@ class Session {
   /// An output that an earlier input of this run wrote is not written again.
   void RefuseSecondWriter(const OutputPlace& place, const std::string& input_name,
                           const std::string& path) const {
-    for (const Written& w : written_) {
-      if (w.place.Same(place)) {
-        throw Refusal(path,
-                      ShownName(w.input) + " and " + ShownName(input_name) + " give one output");
-      }
+    if (const std::string* earlier = written_.Find(place)) {
+      throw Refusal(path, ShownName(*earlier) + " and " + ShownName(input_name) + " give one output");
     }
   }
 
   static constexpr const char* kNeedsOutput = "not a regular file; name its output with -o";
 
-  struct Written {
-    OutputPlace place;
-    std::string input;
-  };
-
   const Request& request_;
   ProgressLine progress_;
-  std::vector<Written> written_;
+  OutputPlaces written_;
 };
 
 /// tohex knows every output's name at once: two inputs that would write one
 /// file are a usage error before any work.
 void RefuseSharedOutputs(const Request& request) {
   if (request.command != Command::ToHex || request.output) return;
-  std::vector<std::pair<OutputPlace, const std::string*>> seen;
+  OutputPlaces seen;
   for (const std::string& input : request.inputs) {
     if (input == "-") continue;
     const std::string path = DefaultOutputPath(input, "HEX");
@@ -431,13 +462,10 @@ void RefuseSharedOutputs(const Request& request) {
     } catch (const HostFailure&) {
       continue;  // fails in its turn, in its own words
     }
-    for (const auto& [other, other_input] : seen) {
-      if (other.Same(place)) {
-        throw Refusal(path,
-                      ShownName(*other_input) + " and " + ShownName(input) + " give one output");
-      }
+    if (const std::string* other_input = seen.Find(place)) {
+      throw Refusal(path, ShownName(*other_input) + " and " + ShownName(input) + " give one output");
     }
-    seen.push_back({place, &input});
+    seen.Add(place, input);
   }
 }
 
