@@ -132,8 +132,8 @@ struct OutputPlace {
   std::optional<FileIdentity> file;
 
   static OutputPlace Of(const OutputTarget& target) {
-    return {IdentityOfPath(FolderOf(target.path)), BaseNameOf(target.path),
-            IdentityOfPath(target.path)};
+    // What stands at the path is the target's identity, looked at once.
+    return {IdentityOfPath(FolderOf(target.path)), BaseNameOf(target.path), target.identity};
   }
   bool Same(const OutputPlace& other) const {
     return (folder && folder == other.folder && name == other.name) || (file && file == other.file);
@@ -333,6 +333,7 @@ class Session {
       }
       std::unique_ptr<DescriptorFile> sink_file;
       std::optional<OutputPlace> place;
+      std::optional<FileIdentity> made;
       if (path) {
         output_name = *path;
         const OutputTarget target = ResolveOutput(*path);
@@ -353,6 +354,7 @@ class Session {
               throw Refusal(*path, kExists);
             }
             sink_file = temporary.Create(target.path);
+            made = sink_file->Identity();  // the file's once renamed onto its name
             break;
         }
       } else {
@@ -389,7 +391,7 @@ class Session {
           if (failure.host_error() == EEXIST) throw Refusal(*path, kExists);
           throw;
         }
-        place->file = IdentityOfPath(*path);
+        place->file = made;
         written_.Add(*place, input_name);
       }
       progress_.Finish();
