@@ -358,6 +358,8 @@ termios PtySession::Modes() const {
 }
 
 std::string PtySession::ScreenDump() const {
+  // A command-line test never starts a terminal: its failure text is all there is.
+  if (vterm_ == nullptr) return "No terminal was started: no screen to show.\n";
   int rows = 0;
   int columns = 0;
   vterm_get_size(vterm_, &rows, &columns);
