@@ -13,9 +13,6 @@ namespace vornake::cli {
 
 namespace {
 
-/// As large as a read piece of the slot forms; a multiple of the page size.
-constexpr uint64_t kWindow = uint64_t{1} << 20;
-
 // The mapped window, for the SIGBUS handler.
 uint8_t* volatile fault_window = nullptr;
 volatile size_t fault_window_length = 0;
@@ -67,7 +64,7 @@ std::span<const uint8_t> MappedSource::Peek() {
   }
   if (position_ == length_ && offset_ < size_) {
     Unmap();
-    const size_t length = static_cast<size_t>(std::min(kWindow, size_ - offset_));
+    const size_t length = static_cast<size_t>(std::min(MappedSource::kWindow, size_ - offset_));
     // Not populated up front: the kernel maps the pages around each fault,
     // which costs less than building every page entry of the window at once.
     void* at = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(offset_));

@@ -21,6 +21,10 @@ namespace vornake::cli {
 /// of that file fails with a message. One source at a time.
 class MappedSource : public ByteSource {
  public:
+  /// Bytes of a window (the last may be shorter): as large as a read piece
+  /// of the slot forms, a multiple of the page size.
+  static constexpr uint64_t kWindow = uint64_t{1} << 20;
+
   MappedSource(int fd, uint64_t size);
   ~MappedSource() override;
   MappedSource(const MappedSource&) = delete;

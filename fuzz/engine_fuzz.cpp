@@ -1,0 +1,364 @@
+// The two conversions over arbitrary bytes. Bytes to a listing and back give
+// the bytes zero-filled to a whole block and one checksum. Listing bytes give
+// the values, checksum and verdict that reading them line by line gives,
+// whether the source hands them over whole, in pieces of changing sizes, or
+// through mapped windows of the file, also with a window edge among them.
+// A prefix of written lines puts a chunk seam among the fuzzed lines.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/program_error.h"
+#include "cli/mapped_source.h"
+#include "convert/engine.h"
+#include "convert/listing.h"
+#include "fuzz_check.h"
+
+namespace vornake::fuzz {
+namespace {
+
+constexpr size_t kBlock = 128;
+
+/// Sizes of the pieces a source or input hands out: they meet a written line
+/// (66 bytes), the 255-character limit and the CR LF pair at every offset.
+constexpr std::array<size_t, 11> kPieces = {1, 66, 2, 65, 3, 67, 7, 254, 256, 4096, 131};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(std::span<const uint8_t> data, bool in_pieces, size_t turn)
+      : data_(data), in_pieces_(in_pieces), turn_(turn) {}
+  std::span<const uint8_t> Peek() override {
+    if (shown_ == 0) {
+      const size_t left = data_.size() - pos_;
+      shown_ = in_pieces_ ? std::min(left, kPieces[turn_++ % kPieces.size()]) : left;
+    }
+    return data_.subspan(pos_, shown_);
+  }
+  void Consume(size_t n) override {
+    Check(n <= shown_, "Consume past what the last Peek showed");
+    pos_ += n;
+    shown_ -= n;
+  }
+
+ private:
+  std::span<const uint8_t> data_;
+  bool in_pieces_;
+  size_t turn_;
+  size_t pos_ = 0;
+  size_t shown_ = 0;
+};
+
+/// The bytes in pieces, then zeros to the end of the last block.
+class MemoryRecordInput : public RecordInput {
+ public:
+  MemoryRecordInput(std::span<const uint8_t> data, size_t turn) : data_(data), turn_(turn) {}
+  size_t Take(uint8_t* out, size_t max) override {
+    const size_t filled = (data_.size() + kBlock - 1) / kBlock * kBlock;
+    const size_t n = std::min({max, filled - pos_, kPieces[turn_++ % kPieces.size()]});
+    for (size_t i = 0; i < n; ++i, ++pos_) out[i] = pos_ < data_.size() ? data_[pos_] : 0;
+    return n;
+  }
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t turn_;
+  size_t pos_ = 0;
+};
+
+/// Takes writes, and offers room to build in of changing sizes (none at times).
+class MemorySink : public ByteSink {
+ public:
+  void Write(std::span<const uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  std::span<uint8_t> Room(size_t size) override {
+    static constexpr std::array<size_t, 7> kOffers = {0, 66, 1, 300, 65, 4096, 132};
+    room_.resize(std::min(size, kOffers[turn_++ % kOffers.size()]));
+    return room_;
+  }
+  void Commit(size_t n) override {
+    Check(n <= room_.size(), "Commit past the room given");
+    bytes_.insert(bytes_.end(), room_.begin(), room_.begin() + n);
+  }
+  std::vector<uint8_t> bytes_;
+
+ private:
+  std::vector<uint8_t> room_;
+  size_t turn_ = 0;
+};
+
+class MemoryRecordOutput : public RecordOutput {
+ public:
+  void WriteOutputRecord(uint8_t first, uint8_t second) override {
+    values.push_back(first);
+    values.push_back(second);
+  }
+  void WriteRecords(const uint8_t* bytes, size_t count) override {
+    values.insert(values.end(), bytes, bytes + count);
+    if (count % 2 == 1) values.push_back(0);
+  }
+  void Flush() override {}
+  std::vector<uint8_t> values;
+};
+
+/// Holds the observer's calls to the order the engine documents.
+class ChunkObserver : public ConversionObserver {
+ public:
+  void ChunkReading() override {
+    Check(!reading_, "ChunkReading twice without a chunk between");
+    reading_ = true;
+  }
+  void ChunkWriting(size_t count) override {
+    Check(reading_, "ChunkWriting without ChunkReading");
+    Check(count <= kByteBufferSize, "a chunk larger than the buffer");
+    Check(!last_seen_, "a chunk after a short one");
+    if (count < kByteBufferSize) last_seen_ = true;
+    reading_ = false;
+    writing_ = count;
+  }
+  void ChunkWritten(size_t count) override {
+    Check(writing_ == count, "ChunkWritten of another count than ChunkWriting");
+    writing_.reset();
+    chunks_.push_back(count);
+  }
+  void CommentLine(const ChecksumVerdict& verdict) override { verdicts_.push_back(verdict); }
+
+  std::vector<size_t> chunks_;
+  std::vector<ChecksumVerdict> verdicts_;
+
+ private:
+  bool reading_ = false;
+  bool last_seen_ = false;
+  std::optional<size_t> writing_;
+};
+
+bool Same(const ChecksumVerdict& a, const ChecksumVerdict& b) {
+  return a.checksum_line == b.checksum_line && a.expected == b.expected && a.checksum == b.checksum;
+}
+
+/// What a reading of a listing gave.
+struct Reading {
+  std::vector<uint8_t> values;  ///< as written, odd counts padded
+  int16_t checksum = 0;
+  std::optional<ChecksumVerdict> last_verdict;
+  bool any_checksum_line = false;
+  std::vector<ChecksumVerdict> verdicts;
+  std::optional<int16_t> failure;  ///< the error code, when it failed
+
+  bool operator==(const Reading& other) const {
+    auto same_verdicts = [](const auto& a, const auto& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), Same);
+    };
+    return values == other.values && checksum == other.checksum &&
+           last_verdict.has_value() == other.last_verdict.has_value() &&
+           (!last_verdict || Same(*last_verdict, *other.last_verdict)) &&
+           any_checksum_line == other.any_checksum_line &&
+           same_verdicts(verdicts, other.verdicts) && failure == other.failure;
+  }
+};
+
+Reading Convert(ByteSource& source) {
+  Reading reading;
+  MemoryRecordOutput output;
+  ChunkObserver observer;
+  try {
+    const ListingOutcome outcome = ConvertFromListing(source, &output, observer);
+    reading.checksum = outcome.checksum;
+    reading.last_verdict = outcome.last_verdict;
+    reading.any_checksum_line = outcome.any_checksum_line;
+    size_t total = 0;
+    for (size_t count : observer.chunks_) total += count;
+    Check(output.values.size() == total + total % 2, "records written are not the chunks told");
+  } catch (const ProgramError& e) {
+    Check(e.code() == error_code::kOverflow, "a listing failed other than at a checksum value");
+    reading.failure = e.code();
+  }
+  reading.values = std::move(output.values);
+  reading.verdicts = std::move(observer.verdicts_);
+  return reading;
+}
+
+/// The same listing read line by line, as a person would read its rules,
+/// after lines (ending in CR LF) that gave `before`.
+Reading ReadByLines(std::span<const uint8_t> data, std::vector<uint8_t> before) {
+  MemorySource source(data, false, 0);
+  HexListingReader reader(source);
+  Reading reading;
+  std::vector<uint8_t> values = std::move(before);
+  reading.checksum = AddToChecksum(0, values.data(), values.size());
+  while (!reader.AtListingEnd()) {
+    const Text line = reader.ReadListingLine();
+    const LineKind kind = ClassifyLine(line);
+    if (kind == LineKind::DataLine) {
+      const size_t before = values.size();
+      PairValues(line, values);
+      reading.checksum =
+          AddToChecksum(reading.checksum, values.data() + before, values.size() - before);
+    } else if (kind == LineKind::CommentLine) {
+      std::optional<int16_t> value;
+      if (FailsOnlyWith(error_code::kOverflow, [&] { value = ChecksumLineValue(line); })) {
+        // Only the chunks filled before the line were written.
+        values.resize(values.size() / kByteBufferSize * kByteBufferSize);
+        reading.values = std::move(values);
+        reading.failure = error_code::kOverflow;
+        reading.checksum = 0;
+        reading.last_verdict.reset();
+        reading.any_checksum_line = false;
+        return reading;
+      }
+      ChecksumVerdict verdict = reading.last_verdict.value_or(ChecksumVerdict{});
+      verdict.checksum_line = value.has_value();
+      if (value) {
+        verdict.expected = *value;
+        reading.any_checksum_line = true;
+      }
+      verdict.checksum = reading.checksum;
+      reading.last_verdict = verdict;
+      reading.verdicts.push_back(verdict);
+    }
+  }
+  if (values.size() % 2 == 1) values.push_back(0);
+  reading.values = std::move(values);
+  return reading;
+}
+
+/// A file that MappedSource maps, rewritten for each listing.
+class MappedFile {
+ public:
+  MappedFile() : fd_(memfd_create("listing", MFD_CLOEXEC)) { Check(fd_ >= 0, "memfd_create"); }
+  Reading Convert(std::span<const uint8_t> bytes) {
+    Check(ftruncate(fd_, 0) == 0, "ftruncate");
+    Check(pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+          "pwrite");
+    cli::MappedSource source(fd_, bytes.size());
+    Reading reading = fuzz::Convert(source);
+    Check(reading.failure || source.done() == ConsumedUpToEnd(bytes),
+          "the mapped source did not end where the listing ends");
+    return reading;
+  }
+
+ private:
+  /// Where a reading stops: the end mark, or the physical end.
+  static uint64_t ConsumedUpToEnd(std::span<const uint8_t> bytes) {
+    const void* mark = std::memchr(bytes.data(), 0x1a, bytes.size());
+    return mark ? static_cast<const uint8_t*>(mark) - bytes.data() : bytes.size();
+  }
+  int fd_;
+};
+
+/// Lines as the writer makes them, of changing values, well over a window.
+const std::string& WrittenLines() {
+  static const std::string text = [] {
+    std::string lines;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint32_t n = 0; lines.size() < cli::MappedSource::kWindow + 4096; ++n) {
+      for (int i = 0; i < 64; ++i) lines += kDigits[(n * 7 + i * 13 + (n >> 4)) % 16];
+      lines += "\r\n";
+    }
+    return lines;
+  }();
+  return text;
+}
+
+/// The values of WrittenLines, read line by line.
+const std::vector<uint8_t>& WrittenValues() {
+  static const std::vector<uint8_t> values = [] {
+    std::vector<uint8_t> all;
+    const std::string& text = WrittenLines();
+    for (size_t at = 0; at < text.size(); at += 66) PairValues(text.substr(at, 64), all);
+    return all;
+  }();
+  return values;
+}
+
+/// `length` bytes of whole written lines and one comment line (3 to 68 bytes).
+std::string Prefix(size_t length) {
+  const size_t lines = length < 3 ? 0 : (length - 3) / 66;
+  std::string prefix = WrittenLines().substr(0, lines * 66);
+  const size_t rest = length - prefix.size();
+  if (rest >= 3) prefix += ";" + std::string(rest - 3, 'x') + "\r\n";
+  return prefix;
+}
+
+void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
+  // Repeated so that some inputs fill a chunk or more.
+  std::vector<uint8_t> bytes;
+  for (int i = 0, times = 1 + control % 13; i < times; ++i) {
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  MemoryRecordInput input(bytes, control);
+  MemorySink listing;
+  ChunkObserver to_hex;
+  const int16_t checksum = ConvertToListing(input, listing, to_hex);
+
+  std::vector<uint8_t> filled = bytes;
+  filled.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);
+  Check(checksum == AddToChecksum(0, filled.data(), filled.size()),
+        "the listing's checksum is not the sum of the filled bytes");
+  MemorySource source(listing.bytes_, true, control);
+  const Reading back = Convert(source);
+  Check(!back.failure && back.values == filled, "a listing did not give its bytes back");
+  Check(back.checksum == checksum, "the listing read back sums to another checksum");
+  Check(back.any_checksum_line && back.last_verdict && back.last_verdict->checksum_line &&
+            back.last_verdict->correct(),
+        "a listing read back does not agree with its own checksum line");
+}
+
+void CheckListing(std::span<const uint8_t> data, uint8_t control) {
+  // Values before the fuzzed lines such that a chunk seam falls 1 to 160
+  // values into them, for two inputs in three.
+  std::string text;
+  std::vector<uint8_t> before;
+  if (control % 3 != 0) {
+    const size_t lines = 745 + (control / 3) % 5;
+    const size_t pairs = (control / 16) % 32;
+    text = WrittenLines().substr(0, lines * 66) + WrittenLines().substr(0, 2 * pairs) + "\r\n";
+    // Their values, from the lines read once (the start of the first line for the short one).
+    before.assign(WrittenValues().begin(), WrittenValues().begin() + lines * 32);
+    before.insert(before.end(), WrittenValues().begin(), WrittenValues().begin() + pairs);
+  }
+  text.append(data.begin(), data.end());
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+
+  const Reading expected = ReadByLines(data, std::move(before));
+  MemorySource whole(bytes, false, 0);
+  Check(Convert(whole) == expected, "the engine reads other than line by line (whole)");
+  MemorySource pieces(bytes, true, control);
+  Check(Convert(pieces) == expected, "the engine reads other than line by line (in pieces)");
+  static MappedFile mapped;
+  Check(mapped.Convert(bytes) == expected, "the engine reads other than line by line (mapped)");
+
+  // A window edge `at` bytes into the fuzzed lines, for one input in four
+  // (a window is large: each costs much more than the rest).
+  if (control % 4 != 1) return;
+  const size_t at = control % (data.size() + 1);
+  std::string far = Prefix(cli::MappedSource::kWindow - at);
+  far.append(data.begin(), data.end());
+  const std::span<const uint8_t> far_bytes(reinterpret_cast<const uint8_t*>(far.data()),
+                                           far.size());
+  MemorySource far_whole(far_bytes, false, 0);
+  Check(mapped.Convert(far_bytes) == Convert(far_whole),
+        "a window edge changes what the engine reads");
+}
+
+}  // namespace
+}  // namespace vornake::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vornake::fuzz;
+  const uint8_t control = size > 0 ? data[size - 1] : 0;
+  std::span<const uint8_t> bytes(data, size);
+  CheckRoundTrip(bytes, control);
+  CheckListing(bytes, control);
+  return 0;
+}
