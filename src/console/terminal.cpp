@@ -207,8 +207,10 @@ Terminal::Terminal() : codes_(LoadTerminfoCodes()), renderer_(codes_) {
     *flag = 0;
   }
   // What a crash handler sends: the cursor below the screen, visible, in the
-  // terminal's own shape, and the terminal's own colours.
-  const std::string restore = codes_.move_cursor(kRows, 1) + "\r\n" + codes_.show_cursor +
+  // terminal's own shape, and the terminal's own colours. A crash may cut a
+  // frame inside an escape sequence, which would swallow the first of these
+  // bytes: CAN ends a sequence in progress first.
+  const std::string restore = "\x18" + codes_.move_cursor(kRows, 1) + "\r\n" + codes_.show_cursor +
                               codes_.default_cursor + "\x1b[0m";
   crash_restore_size = std::min(restore.size(), sizeof crash_restore);
   std::copy_n(restore.data(), crash_restore_size, crash_restore);

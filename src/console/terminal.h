@@ -21,6 +21,7 @@
 //   ESC [ 0 SP q    the terminal's own shape on the way out; only on xterm-like
 //                   terminals (TERM naming xterm, tmux, screen or vte) or with terminfo Ss
 //   BEL (0x07)      one per tone (a Linux virtual console gets KDMKTONE instead)
+//   CAN (0x18)      first of what a crash signal sends: ends a sequence it cut short
 //   CR LF           only when leaving without a final frame, when suspending,
 //                   or after cup to row 25 when a crash signal ends the program
 //   glyphs          code page 437 as UTF-8, never a control character
