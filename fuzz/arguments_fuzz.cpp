@@ -1,12 +1,14 @@
 // The command line's parser over argument vectors cut from arbitrary bytes
 // (NUL ends an argument). A usage error is the only failure; a request keeps
 // the rules of the grammar: -o with one input only, "--" ends the options,
-// "-" is a name, and bundled options mean what they mean apart.
+// "-" is a name, and bundled options mean what they mean apart. Long options
+// come in the seeds; "--output" takes the next argument as -o does.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -20,7 +22,7 @@ using cli::Request;
 
 bool operator==(const Request& a, const Request& b) {
   return a.command == b.command && a.force == b.force && a.quiet == b.quiet &&
-         a.output == b.output && a.inputs == b.inputs;
+         a.verbose == b.verbose && a.output == b.output && a.inputs == b.inputs;
 }
 
 /// The request, or none at a usage error; any other failure escapes.
@@ -31,6 +33,12 @@ std::optional<Request> Parse(const std::vector<std::string>& args) {
     Check(e.what()[0] != '\0', "a usage error without a message");
     return std::nullopt;
   }
+}
+
+/// "--output" or a prefix of it, without a value: the next argument is its value.
+bool LongOutputAlone(const std::string& arg) {
+  return arg.size() > 2 && arg.starts_with("--") && arg.find('=') == std::string::npos &&
+         std::string_view("output").starts_with(std::string_view(arg).substr(2));
 }
 
 /// The same arguments with every bundle of options before "--" taken apart:
@@ -45,6 +53,7 @@ std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
     if (ended || arg == "-" || arg.size() < 2 || arg[0] != '-' || arg[1] == '-' || dash_inside) {
       if (!ended && arg == "--") ended = true;
       apart.push_back(arg);
+      if (!ended && LongOutputAlone(arg) && i + 1 < args.size()) apart.push_back(args[++i]);
       continue;
     }
     for (size_t k = 1; k < arg.size(); ++k) {
@@ -66,6 +75,7 @@ std::optional<size_t> OptionsEnd(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") return i;
+    if (LongOutputAlone(arg)) ++i;  // its value
     if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') continue;
     const size_t o = arg.find('o');
     if (o == arg.size() - 1) ++i;  // "-o" or "-fo": the next argument is its value
@@ -77,7 +87,8 @@ void CheckRequest(const std::vector<std::string>& args, const Request& request) 
   const bool job = request.command == Command::ToHex || request.command == Command::ToBin ||
                    request.command == Command::Check;
   if (!job) {
-    Check(request.inputs.empty() && !request.output && !request.force && !request.quiet,
+    Check(request.inputs.empty() && !request.output && !request.force && !request.quiet &&
+              !request.verbose,
           "help or version carries job options");
     return;
   }
