@@ -189,7 +189,7 @@ Reading Convert(ByteSource& source) {
 }
 
 /// The same listing read line by line, as a person would read its rules,
-/// after lines (ending in CR LF) that gave `before`.
+/// after written lines that gave `before`.
 Reading ReadByLines(std::span<const uint8_t> data, std::vector<uint8_t> before) {
   MemorySource source(data, false, 0);
   HexListingReader reader(source);
@@ -316,21 +316,26 @@ void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
 
 void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   // Values before the fuzzed lines such that a chunk seam falls 1 to 160
-  // values into them, for two inputs in three.
+  // values into them, for two inputs in three: written lines, then a short one.
   std::string text;
+  std::string short_line;
   std::vector<uint8_t> before;
   if (control % 3 != 0) {
     const size_t lines = 745 + (control / 3) % 5;
     const size_t pairs = (control / 16) % 32;
-    text = WrittenLines().substr(0, lines * 66) + WrittenLines().substr(0, 2 * pairs) + "\r\n";
-    // Their values, from the lines read once (the start of the first line for the short one).
+    short_line = WrittenLines().substr(0, 2 * pairs) + "\r\n";
+    text = WrittenLines().substr(0, lines * 66) + short_line;
+    // The values of the written lines, from those lines read once.
     before.assign(WrittenValues().begin(), WrittenValues().begin() + lines * 32);
-    before.insert(before.end(), WrittenValues().begin(), WrittenValues().begin() + pairs);
   }
   text.append(data.begin(), data.end());
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 
-  const Reading expected = ReadByLines(data, std::move(before));
+  // Line by line from the short line on, so that the fuzzed bytes do not
+  // stand at the start of a file where they do not (a byte-order mark).
+  short_line.append(data.begin(), data.end());
+  const Reading expected = ReadByLines(
+      {reinterpret_cast<const uint8_t*>(short_line.data()), short_line.size()}, std::move(before));
   MemorySource whole(bytes, false, 0);
   Check(Convert(whole) == expected, "the engine reads other than line by line (whole)");
   MemorySource pieces(bytes, true, control);
