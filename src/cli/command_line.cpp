@@ -124,6 +124,42 @@ class Refusal : public std::runtime_error {
 constexpr const char* kIsTheInput = "is the input itself";
 constexpr const char* kExists = "exists; use -f to replace it";
 
+/// The folders that outputs go to, each opened once for the files after it:
+/// a folder of thousands of files is walked to once, not for every file.
+class OutputFolders {
+ public:
+  /// Fails (Creating) when the folder cannot be reached.
+  std::shared_ptr<HostFolder> Of(const std::string& path) {
+    if (!last_ || last_->path() != path) last_ = std::make_shared<HostFolder>(path);
+    return last_;
+  }
+  /// None when it cannot be reached: the output that needs it fails in its turn.
+  std::shared_ptr<HostFolder> Find(const std::string& path) {
+    try {
+      return Of(path);
+    } catch (const HostFailure&) {
+      return nullptr;
+    }
+  }
+
+ private:
+  std::shared_ptr<HostFolder> last_;
+};
+
+/// What stands at an output name and the folder where the file of that name
+/// is made (that of a link's file for a link); none when that cannot be reached.
+struct ResolvedOutput {
+  OutputTarget target;
+  std::shared_ptr<HostFolder> home;
+};
+
+ResolvedOutput Resolve(OutputFolders& folders, const std::string& path) {
+  std::shared_ptr<HostFolder> folder = folders.Of(FolderOf(path));
+  ResolvedOutput resolved{folder->Resolve(BaseNameOf(path), path), folder};
+  if (resolved.target.path != path) resolved.home = folders.Find(FolderOf(resolved.target.path));
+  return resolved;
+}
+
 /// Where an output file stands: its folder and name, and the file itself once
 /// it exists, so that two names of one file are known as one.
 struct OutputPlace {
@@ -131,9 +167,10 @@ struct OutputPlace {
   std::string name;
   std::optional<FileIdentity> file;
 
-  static OutputPlace Of(const OutputTarget& target) {
-    // What stands at the path is the target's identity, looked at once.
-    return {IdentityOfPath(FolderOf(target.path)), BaseNameOf(target.path), target.identity};
+  static OutputPlace Of(const ResolvedOutput& output) {
+    std::optional<FileIdentity> folder;
+    if (output.home) folder = output.home->identity();
+    return {folder, BaseNameOf(output.target.path), output.target.identity};
   }
   bool Same(const OutputPlace& other) const {
     return (folder && folder == other.folder && name == other.name) || (file && file == other.file);
@@ -336,7 +373,8 @@ class Session {
       std::optional<FileIdentity> made;
       if (path) {
         output_name = *path;
-        const OutputTarget target = ResolveOutput(*path);
+        ResolvedOutput resolved = Resolve(folders_, *path);
+        const OutputTarget& target = resolved.target;
         switch (target.kind) {
           case OutputTarget::Kind::Folder:
             throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
@@ -348,12 +386,14 @@ class Session {
           case OutputTarget::Kind::Regular:
           case OutputTarget::Kind::Absent:
             if (target.identity == in.Identity()) throw Refusal(*path, kIsTheInput);
-            place = OutputPlace::Of(target);
+            place = OutputPlace::Of(resolved);
             RefuseSecondWriter(*place, input_name, *path);
             if (!request_.force && (target.identity || target.dangling_link)) {
               throw Refusal(*path, kExists);
             }
-            sink_file = temporary.Create(target.path);
+            // A folder out of reach says why as the file is made.
+            if (!resolved.home) resolved.home = folders_.Of(FolderOf(target.path));
+            sink_file = temporary.Create(resolved.home, target);
             made = sink_file->Identity();  // the file's once renamed onto its name
             break;
         }
@@ -365,8 +405,8 @@ class Session {
         }
       }
       // Binary bytes on a terminal would be taken as its control sequences,
-      // by whatever name it is reached.
-      if (!to_hex && !request_.force && ::isatty(sink_file->fd())) {
+      // by whatever name it is reached (a file made here is none).
+      if (!to_hex && !request_.force && !place && ::isatty(sink_file->fd())) {
         throw Refusal(output_name, "is a terminal; binary data not written without -f");
       }
       // The output's own bytes on the progress line's terminal would be torn by it.
@@ -439,7 +479,8 @@ class Session {
   void RefuseSecondWriter(const OutputPlace& place, const std::string& input_name,
                           const std::string& path) const {
     if (const std::string* earlier = written_.Find(place)) {
-      throw Refusal(path, ShownName(*earlier) + " and " + ShownName(input_name) + " give one output");
+      throw Refusal(path,
+                    ShownName(*earlier) + " and " + ShownName(input_name) + " give one output");
     }
   }
 
@@ -448,6 +489,7 @@ class Session {
   const Request& request_;
   ProgressLine progress_;
   OutputPlaces written_;
+  OutputFolders folders_;
 };
 
 /// tohex knows every output's name at once: two inputs that would write one
@@ -455,17 +497,19 @@ class Session {
 void RefuseSharedOutputs(const Request& request) {
   if (request.command != Command::ToHex || request.output) return;
   OutputPlaces seen;
+  OutputFolders folders;
   for (const std::string& input : request.inputs) {
     if (input == "-") continue;
     const std::string path = DefaultOutputPath(input, "HEX");
     OutputPlace place;
     try {
-      place = OutputPlace::Of(ResolveOutput(path));
+      place = OutputPlace::Of(Resolve(folders, path));
     } catch (const HostFailure&) {
       continue;  // fails in its turn, in its own words
     }
     if (const std::string* other_input = seen.Find(place)) {
-      throw Refusal(path, ShownName(*other_input) + " and " + ShownName(input) + " give one output");
+      throw Refusal(path,
+                    ShownName(*other_input) + " and " + ShownName(input) + " give one output");
     }
     seen.Add(place, input);
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 namespace vornake {
@@ -138,6 +139,27 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+/// The kind of what stands at an output name, from its stat (links followed).
+void Classify(OutputTarget& target, const struct stat& st) {
+  target.identity = IdentityOf(st);
+  if (S_ISDIR(st.st_mode)) {
+    target.kind = OutputTarget::Kind::Folder;
+  } else if (S_ISBLK(st.st_mode)) {
+    target.kind = OutputTarget::Kind::BlockDevice;
+  } else if (!S_ISREG(st.st_mode)) {
+    target.kind = OutputTarget::Kind::Stream;
+  } else {
+    target.kind = OutputTarget::Kind::Regular;
+    target.owner = st.st_uid;
+    target.group = st.st_gid;
+    target.mode = st.st_mode;
+  }
+}
+
+}  // namespace
+
 OutputTarget ResolveOutput(const std::string& name) {
   OutputTarget target;
   target.path = name;
@@ -163,15 +185,8 @@ OutputTarget ResolveOutput(const std::string& name) {
     target.path = path;
     return target;
   }
-  target.identity = IdentityOf(st);
-  if (S_ISDIR(st.st_mode)) {
-    target.kind = OutputTarget::Kind::Folder;
-  } else if (S_ISBLK(st.st_mode)) {
-    target.kind = OutputTarget::Kind::BlockDevice;
-  } else if (!S_ISREG(st.st_mode)) {
-    target.kind = OutputTarget::Kind::Stream;
-  } else {
-    target.kind = OutputTarget::Kind::Regular;
+  Classify(target, st);
+  if (target.kind == OutputTarget::Kind::Regular) {
     struct stat link;
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       char* real = ::realpath(name.c_str(), nullptr);
@@ -181,6 +196,130 @@ OutputTarget ResolveOutput(const std::string& name) {
     }
   }
   return target;
+}
+
+HostFolder::HostFolder(const std::string& path) : path_(path) {
+  // O_PATH: a folder that may be written and searched but not read is held too.
+  do {
+    fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) Fail(errno, HostAccess::Creating);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    Fail(error, HostAccess::Creating);
+  }
+  identity_ = IdentityOf(st);
+}
+
+HostFolder::~HostFolder() {
+  ::close(fd_);
+}
+
+OutputTarget HostFolder::Resolve(const std::string& name, const std::string& path) const {
+  // "." and ".." (and a path that ends in a slash) as the path itself says.
+  if (name.empty() || name == "." || name == "..") return ResolveOutput(path);
+  struct stat st;
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) Fail(errno, HostAccess::Creating);
+    OutputTarget absent;
+    absent.path = path;
+    return absent;
+  }
+  if (S_ISLNK(st.st_mode)) return ResolveOutput(path);
+  OutputTarget target;
+  target.path = path;
+  Classify(target, st);
+  return target;
+}
+
+std::unique_ptr<DescriptorFile> HostFolder::CreateUnnamed() {
+  // An unnamed file is given its name through /proc (or, with the capability,
+  // by its descriptor alone): without /proc it could never be named.
+  static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+  if (unnamed_refused_ || !can_link) return nullptr;
+  int fd;
+  do {
+    fd = ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // No such files here (old kernels say EISDIR or EINVAL). Any other
+    // failure is left for the named temporary file to meet and report.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unnamed_refused_ = true;
+    return nullptr;
+  }
+  return std::make_unique<DescriptorFile>(fd, true);
+}
+
+void HostFolder::LinkIn(int fd, const std::string& name) {
+  // Without the capability to link by descriptor the kernel says ENOENT;
+  // /proc then names the file.
+  static bool by_descriptor = true;
+  int result = -1;
+  if (by_descriptor) {
+    result = ::linkat(fd, "", fd_, name.c_str(), AT_EMPTY_PATH);
+    if (result != 0 && errno == ENOENT) by_descriptor = false;
+  }
+  if (!by_descriptor) {
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    result = ::linkat(AT_FDCWD, link, fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (result == 0) return;
+  if (errno == EEXIST)
+    throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
+  Fail(errno, HostAccess::Creating);
+}
+
+std::string HostFolder::LinkInTemporary(int fd, const std::string& prefix) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = prefix + NameSuffix();
+    try {
+      LinkIn(fd, name);
+      return name;
+    } catch (const HostFailure& failure) {
+      if (failure.host_error() != EEXIST || attempt == 100) throw;
+    }
+  }
+}
+
+std::unique_ptr<DescriptorFile> HostFolder::CreateTemporary(const std::string& prefix,
+                                                            std::string& name) {
+  // O_EXCL: never an existing file or a link. The modes are those of a new
+  // file, 0666 less the umask, as the kernel applies it.
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    name = prefix + NameSuffix();
+    fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) Fail(errno, HostAccess::Creating);
+    if (fd < 0 && attempt == 100) Fail(errno, HostAccess::Creating);
+  }
+  return std::make_unique<DescriptorFile>(fd, true);
+}
+
+void HostFolder::Rename(const std::string& from, const std::string& to, bool replace) {
+  if (replace) {
+    if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) Fail(errno, HostAccess::Creating);
+    return;
+  }
+  if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) {
+    if (errno == EEXIST)
+      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
+    Fail(errno, HostAccess::Creating);
+  }
+  // A file system without the flag: a hard link is made only when the name is free.
+  if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) {
+    if (errno == EEXIST)
+      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
+    Fail(errno, HostAccess::Creating);
+  }
+  ::unlinkat(fd_, from.c_str(), 0);
+}
+
+void HostFolder::Remove(const std::string& name) {
+  ::unlinkat(fd_, name.c_str(), 0);
 }
 
 std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path) {
@@ -205,50 +344,13 @@ std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path) {
   return std::make_unique<DescriptorFile>(fd, true);
 }
 
-void TakeOwnerAndModes(int fd, const std::string& replaced_path) {
-  struct stat existing;
-  if (::stat(replaced_path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+void TakeOwnerAndModes(int fd, const OutputTarget& replaced) {
+  if (replaced.kind != OutputTarget::Kind::Regular) return;
   // Owner and group first: a change of owner would clear set-id bits anyway.
-  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-    [[maybe_unused]] const int kept_group = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+  if (::fchown(fd, replaced.owner, replaced.group) != 0) {
+    [[maybe_unused]] const int kept_group = ::fchown(fd, static_cast<uid_t>(-1), replaced.group);
   }
-  ::fchmod(fd, existing.st_mode & 0777);
-}
-
-std::unique_ptr<DescriptorFile> CreateTemporaryFile(const std::string& folder,
-                                                    const std::string& prefix, std::string& path) {
-  // O_EXCL: never an existing file or a link. The modes are those of a new
-  // file, 0666 less the umask, as the kernel applies it.
-  std::string name;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    name = folder + "/" + prefix + NameSuffix();
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) Fail(errno, HostAccess::Creating);
-    if (fd < 0 && attempt == 100) Fail(errno, HostAccess::Creating);
-  }
-  path = name;
-  return std::make_unique<DescriptorFile>(fd, true);
-}
-
-void RenameOnto(const std::string& from, const std::string& to, bool replace) {
-  if (replace) {
-    if (::rename(from.c_str(), to.c_str()) != 0) Fail(errno, HostAccess::Creating);
-    return;
-  }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) {
-    if (errno == EEXIST)
-      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
-    Fail(errno, HostAccess::Creating);
-  }
-  // A file system without the flag: a hard link is made only when the name is free.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST)
-      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
-    Fail(errno, HostAccess::Creating);
-  }
-  ::unlink(from.c_str());
+  ::fchmod(fd, replaced.mode & 0777);
 }
 
 std::string FolderOf(const std::string& path) {

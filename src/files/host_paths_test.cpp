@@ -41,11 +41,12 @@ class HostPathsTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(HostPathsTest, RenameOntoReplacesOnlyWhenAsked) {
+TEST_F(HostPathsTest, AFolderRenamesOntoANameOnlyWhenAskedToReplace) {
   Put("new", "new");
   Put("old", "old");
+  HostFolder folder(dir_);
   try {
-    RenameOnto(Path("new"), Path("old"), false);
+    folder.Rename("new", "old", false);
     ADD_FAILURE() << "replaced";
   } catch (const HostFailure& e) {
     EXPECT_EQ(e.code(), error_code::kFileAlreadyOpen);
@@ -53,28 +54,33 @@ TEST_F(HostPathsTest, RenameOntoReplacesOnlyWhenAsked) {
   }
   EXPECT_EQ(Get("old"), "old");
   EXPECT_EQ(Get("new"), "new");
-  RenameOnto(Path("new"), Path("free"), false);
+  folder.Rename("new", "free", false);
   EXPECT_EQ(Get("free"), "new");
-  RenameOnto(Path("free"), Path("old"), true);
+  folder.Rename("free", "old", true);
   EXPECT_EQ(Get("old"), "new");
   EXPECT_FALSE(std::filesystem::exists(Path("free")));
-  EXPECT_EQ(CodeOf([&] { RenameOnto(Path("gone"), Path("old"), true); }),
-            error_code::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { folder.Rename("gone", "old", true); }), error_code::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { HostFolder none(Path("none")); }), error_code::kFileNotFound);
 }
 
-TEST_F(HostPathsTest, TemporaryFileBesideItsNameWithTheModesOfANewFile) {
+TEST_F(HostPathsTest, FilesMadeInAFolderHaveTheModesOfANewFile) {
+  HostFolder folder(dir_);
   const mode_t mask = umask(022);
-  std::string path;
-  auto file = CreateTemporaryFile(dir_, ".out.", path);
+  std::string name;
+  auto named = folder.CreateTemporary(".out.", name);
+  auto unnamed = folder.CreateUnnamed();
   umask(mask);
-  EXPECT_EQ(FolderOf(path), dir_);
-  EXPECT_TRUE(BaseNameOf(path).starts_with(".out.")) << path;
+  EXPECT_TRUE(name.starts_with(".out.")) << name;
   struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_EQ(stat(Path(name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(file->Identity(), IdentityOfPath(path));
-  EXPECT_EQ(CodeOf([&] { CreateTemporaryFile(Path("none"), ".x.", path); }),
-            error_code::kFileNotFound);
+  EXPECT_EQ(named->Identity(), IdentityOfPath(Path(name)));
+  if (!unnamed) GTEST_SKIP() << "no unnamed files on the file system of /tmp";
+  ASSERT_EQ(fstat(unnamed->fd(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  folder.LinkIn(unnamed->fd(), "linked");
+  EXPECT_EQ(unnamed->Identity(), IdentityOfPath(Path("linked")));
+  EXPECT_EQ(CodeOf([&] { folder.LinkIn(unnamed->fd(), name); }), error_code::kFileAlreadyOpen);
 }
 
 TEST_F(HostPathsTest, PathQuestionsAndNames) {
@@ -118,16 +124,23 @@ TEST_F(HostPathsTest, AnOutputNameResolvesToWhatStandsThereLinksFollowed) {
       {"FIFO", Kind::Stream, Path("FIFO"), false},
       {"TO-FIFO", Kind::Stream, Path("TO-FIFO"), false},
   };
+  // By its path, and by its name in the folder held open: the same.
+  const HostFolder folder(dir_);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const OutputTarget target = ResolveOutput(Path(c.name));
-    EXPECT_EQ(target.kind, c.kind);
-    EXPECT_EQ(std::filesystem::weakly_canonical(target.path),
-              std::filesystem::weakly_canonical(c.path));
-    EXPECT_EQ(target.dangling_link, c.dangling);
-    EXPECT_EQ(target.identity.has_value(), c.kind != Kind::Absent);
+    for (const bool in_folder : {false, true}) {
+      SCOPED_TRACE(c.name + (in_folder ? " in the folder" : ""));
+      const OutputTarget target =
+          in_folder ? folder.Resolve(c.name, Path(c.name)) : ResolveOutput(Path(c.name));
+      EXPECT_EQ(target.kind, c.kind);
+      EXPECT_EQ(std::filesystem::weakly_canonical(target.path),
+                std::filesystem::weakly_canonical(c.path));
+      EXPECT_EQ(target.dangling_link, c.dangling);
+      EXPECT_EQ(target.identity.has_value(), c.kind != Kind::Absent);
+    }
   }
   EXPECT_EQ(CodeOf([&] { ResolveOutput(Path("FILE/X")); }), error_code::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { HostFolder(Path("FILE")).Resolve("X", Path("FILE/X")); }),
+            error_code::kFileNotFound);
 }
 
 TEST_F(HostPathsTest, AStreamIsWrittenInOrderAndGetsTheSlotFormsBytes) {

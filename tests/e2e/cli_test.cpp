@@ -551,8 +551,9 @@ TEST_F(CliTest, AFullDiskLeavesNothingBehindAndTheTargetAsItWas) {
   }
 }
 
-TEST_F(CliTest, AnEndingSignalRemovesTheTemporaryFile) {
+TEST_F(CliTest, AnEndingSignalLeavesNoFileBehind) {
   session.WriteFile("OUT.HEX", "old contents");
+  const std::string folder = fs::canonical(session.WorkDir()).string() + "/";
   // Every signal that asks a process to stop, as the screen program has them.
   for (int signal_number :
        {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGRTMIN}) {
@@ -562,20 +563,26 @@ TEST_F(CliTest, AnEndingSignalRemovesTheTemporaryFile) {
       const rlimit none{0, 0};
       setrlimit(RLIMIT_CORE, &none);
     });
-    // More than a write buffer, so that the temporary file holds data.
+    // More than a write buffer, so that the file being made holds data.
     ASSERT_TRUE(process.Write(SampleBytes(3 << 20)));
-    const auto temporaries = [&] {
-      const std::vector<std::string> names = Names();
-      return std::count_if(names.begin(), names.end(),
-                           [](const std::string& n) { return n.starts_with(".vornake-"); });
+    // The output in the making, unnamed or under a temporary name: a file of
+    // the folder that the process holds open.
+    const auto in_the_making = [&] {
+      int held = 0;
+      std::error_code error;
+      for (const auto& fd :
+           fs::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd", error)) {
+        held += fs::read_symlink(fd.path(), error).string().starts_with(folder);
+      }
+      return held;
     };
     const double deadline = Seconds() + 10;
-    while (temporaries() == 0 && Seconds() < deadline) usleep(1000);
-    ASSERT_EQ(temporaries(), 1);
+    while (in_the_making() == 0 && Seconds() < deadline) usleep(1000);
+    ASSERT_GT(in_the_making(), 0);
     kill(process.pid(), signal_number);
     const ExitInfo exit = process.Wait(Seconds() + 10);
     EXPECT_EQ(exit.signal, signal_number);
-    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(Names(), std::vector<std::string>{"OUT.HEX"});
     EXPECT_EQ(session.ReadFile("OUT.HEX"), "old contents");
   }
 }
