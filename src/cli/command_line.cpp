@@ -395,7 +395,7 @@ class Session {
             // A folder out of reach says why as the file is made.
             if (!resolved.home) resolved.home = folders_.Of(FolderOf(target.path));
             sink_file = temporary.Create(resolved.home, target);
-            made = sink_file->Identity();  // the file's once renamed onto its name
+            made = sink_file->Identity();  // the file's once it has its name
             break;
         }
       } else {
