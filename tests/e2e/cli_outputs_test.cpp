@@ -6,20 +6,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "e2e_fixture.h"
 #include "job_fixture.h"
 
@@ -36,116 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct Ran {
-  int status = -1;  ///< the exit status, -1 when ended by a signal
-  int signal = 0;
-  std::string out, err;
-};
-
-/// build/vornake (or another program) in a folder, standard input a pipe the
-/// test holds, standard output and error captured; `setup` runs in the child
-/// last, to change any of them.
-class Process {
- public:
-  Process(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-          const std::function<void()>& setup = {}) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-      const rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      if (setup) setup();
-      execvp(program.c_str(), argv.data());
-      _exit(121);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Process() {
-    if (!waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {in_, out_, err_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  bool Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(in_, bytes.data(), bytes.size());
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void CloseInput() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-  /// Closes standard input, reads both outputs to their end, waits;
-  /// `meanwhile` runs all the while (to read a terminal, say).
-  Ran Finish(double seconds = 30, const std::function<void()>& meanwhile = {}) {
-    CloseInput();
-    Ran ran;
-    const double deadline = Seconds() + seconds;
-    while ((out_ >= 0 || err_ >= 0) && Seconds() < deadline) {
-      std::vector<pollfd> fds;
-      for (int fd : {out_, err_}) {
-        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-      }
-      if (meanwhile) meanwhile();
-      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
-      for (const pollfd& p : fds) {
-        if (p.revents == 0) continue;
-        char buffer[65536];
-        const ssize_t n = read(p.fd, buffer, sizeof buffer);
-        std::string& to = p.fd == out_ ? ran.out : ran.err;
-        if (n > 0) {
-          to.append(buffer, static_cast<size_t>(n));
-        } else {
-          close(p.fd);
-          (p.fd == out_ ? out_ : err_) = -1;
-        }
-      }
-    }
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Seconds() > deadline) kill(pid_, SIGKILL);
-      if (meanwhile) meanwhile();
-      usleep(2000);
-    }
-    waited_ = true;
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ran.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return ran;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  bool waited_ = false;
-};
 
 class CliOutputsTest : public ::testing::Test {
  protected:
@@ -160,13 +46,15 @@ class CliOutputsTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  Ran Vornake(const std::vector<std::string>& args, const std::function<void()>& setup = {}) {
-    Process process(dir_, kProgram, args, setup);
-    return process.Finish();
+  CliRun Vornake(const std::vector<std::string>& args, const std::function<void()>& setup = {}) {
+    return RunCli(dir_, args, {}, setup);
   }
   /// A bash command line in the folder; $V is the program.
-  Ran Bash(const std::string& script) {
-    Process process(dir_, "bash", {"-c", "V=" + kProgram + "\n" + script});
+  CliRun Bash(const std::string& script) {
+    CliCommand bash;
+    bash.program = "bash";
+    bash.args = {"-c", "V=" + kProgram + "\n" + script};
+    CliProcess process(dir_, bash);
     return process.Finish();
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -216,8 +104,8 @@ TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere)
     // A FIFO with a reader, which gets the listing once the program is done.
     const int reader = open(Path("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const Ran fifo = Vornake({"tohex", force, "-o", "FIFO", "IN.COM"});
-    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    const CliRun fifo = Vornake({"tohex", force, "-o", "FIFO", "IN.COM"});
+    EXPECT_EQ(fifo.exit.status, 0) << fifo.err;
     std::string got(listing.size() + 1, '\0');
     EXPECT_EQ(read(reader, got.data(), got.size()), static_cast<ssize_t>(listing.size()));
     close(reader);
@@ -227,8 +115,8 @@ TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere)
     // Links to standard output, a pipe here.
     for (const std::string& name : {"TO-OUT"s, "/dev/stdout"s}) {
       SCOPED_TRACE(name);
-      const Ran link = Vornake({"tohex", force, "-o", name, "IN.COM"});
-      EXPECT_EQ(link.status, 0) << link.err;
+      const CliRun link = Vornake({"tohex", force, "-o", name, "IN.COM"});
+      EXPECT_EQ(link.exit.status, 0) << link.err;
       EXPECT_TRUE(link.out == listing);
     }
     EXPECT_EQ(TypeOf("TO-OUT"), S_IFLNK);
@@ -236,10 +124,10 @@ TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere)
     // Standard output a socket, which no open reaches: /dev/stdout all the same.
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    const Ran socket =
+    const CliRun socket =
         Vornake({"tohex", force, "-o", "/dev/stdout", "IN.COM"}, [&] { dup2(pair[1], 1); });
     close(pair[1]);
-    EXPECT_EQ(socket.status, 0) << socket.err;
+    EXPECT_EQ(socket.exit.status, 0) << socket.err;
     std::string received;
     char buffer[4096];
     for (ssize_t n; (n = read(pair[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
@@ -247,9 +135,9 @@ TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere)
     EXPECT_TRUE(received == listing);
 
     // A shell's process substitution: a pipe named /dev/fd/N.
-    const Ran substituted =
+    const CliRun substituted =
         Bash("\"$V\" tohex "s + force + " -o >(cat > SUB.HEX) IN.COM; s=$?; wait $!; exit $s");
-    EXPECT_EQ(substituted.status, 0) << substituted.err;
+    EXPECT_EQ(substituted.exit.status, 0) << substituted.err;
     EXPECT_TRUE(ReadFile("SUB.HEX") == listing);
   }
   EXPECT_EQ(Temporaries(), 0u);
@@ -280,8 +168,8 @@ TEST_F(CliOutputsTest, CharacterDevicesAreWrittenIntoAndBlockDevicesRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2] + " " + c.args[3]);
-    const Ran run = Vornake(c.args);
-    EXPECT_EQ(run.status, c.status);
+    const CliRun run = Vornake(c.args);
+    EXPECT_EQ(run.exit.status, c.status);
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(TypeOf("NULL"), S_IFCHR);
@@ -299,11 +187,11 @@ TEST_F(CliOutputsTest, ALinkToAListingStaysALinkAndItsFileGetsTheBytes) {
   ASSERT_EQ(symlink("REAL/NEW.HEX", Path("DANGLING.HEX").c_str()), 0);
 
   for (const char* name : {"LINK.HEX", "DANGLING.HEX"}) {
-    const Ran refused = Vornake({"tohex", "-o", name, "IN.COM"});
-    EXPECT_EQ(refused.status, 2);
+    const CliRun refused = Vornake({"tohex", "-o", name, "IN.COM"});
+    EXPECT_EQ(refused.exit.status, 2);
     EXPECT_EQ(refused.err, "vornake: "s + name + ": exists; use -f to replace it\n");
-    const Ran forced = Vornake({"tohex", "-f", "-o", name, "IN.COM"});
-    EXPECT_EQ(forced.status, 0) << forced.err;
+    const CliRun forced = Vornake({"tohex", "-f", "-o", name, "IN.COM"});
+    EXPECT_EQ(forced.exit.status, 0) << forced.err;
     EXPECT_EQ(TypeOf(name), S_IFLNK) << name;
   }
   EXPECT_TRUE(ReadFile("REAL/OLD.HEX") == ExpectedListing(bytes));
@@ -320,15 +208,16 @@ TEST_F(CliOutputsTest, InputsThatAreNotRegularFilesNeedAnOutputName) {
   for (const char* command : {"tohex", "tobin"}) {
     for (const char* input : {"FIFO", "/dev/null"}) {
       SCOPED_TRACE(command + " "s + input);
-      const Ran run = Vornake({command, input});
-      EXPECT_EQ(run.status, 2);
+      const CliRun run = Vornake({command, input});
+      EXPECT_EQ(run.exit.status, 2);
       EXPECT_EQ(run.err, "vornake: "s + input + ": not a regular file; name its output with -o\n");
     }
   }
   EXPECT_FALSE(fs::exists("/dev/null.HEX"));
   // With -o a pipe converts; check reads any input.
-  const Ran named = Bash("\"$V\" tobin -o OUT.COM <(cat GOOD.HEX) && \"$V\" check <(cat GOOD.HEX)");
-  EXPECT_EQ(named.status, 0) << named.err;
+  const CliRun named =
+      Bash("\"$V\" tobin -o OUT.COM <(cat GOOD.HEX) && \"$V\" check <(cat GOOD.HEX)");
+  EXPECT_EQ(named.exit.status, 0) << named.err;
   EXPECT_NE(named.out.find(": CHECKSUM CORRECT\n"), std::string::npos) << named.out;
   EXPECT_TRUE(ReadFile("OUT.COM") == Filled(SampleBytes(500)));
   EXPECT_EQ(Names(), (std::vector<std::string>{"FIFO", "GOOD.HEX", "OUT.COM"}));
@@ -337,15 +226,15 @@ TEST_F(CliOutputsTest, InputsThatAreNotRegularFilesNeedAnOutputName) {
 TEST_F(CliOutputsTest, NamesOfTheFullLengthFit) {
   const std::string stem(251, 'n');
   WriteFile(stem + ".COM", SampleBytes(100));
-  const Ran beside = Vornake({"tohex", stem + ".COM"});
-  EXPECT_EQ(beside.status, 0) << beside.err;
+  const CliRun beside = Vornake({"tohex", stem + ".COM"});
+  EXPECT_EQ(beside.exit.status, 0) << beside.err;
   EXPECT_TRUE(ReadFile(stem + ".HEX") == ExpectedListing(SampleBytes(100)));
   const std::string other(255, 'o');
-  const Ran named = Vornake({"tohex", "-o", other, stem + ".COM"});
-  EXPECT_EQ(named.status, 0) << named.err;
+  const CliRun named = Vornake({"tohex", "-o", other, stem + ".COM"});
+  EXPECT_EQ(named.exit.status, 0) << named.err;
   EXPECT_TRUE(Exists(other));
-  const Ran replaced = Vornake({"tohex", "-f", "-o", other, stem + ".COM"});
-  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  const CliRun replaced = Vornake({"tohex", "-f", "-o", other, stem + ".COM"});
+  EXPECT_EQ(replaced.exit.status, 0) << replaced.err;
   EXPECT_EQ(Temporaries(), 0u);
 }
 
@@ -359,11 +248,11 @@ TEST_F(CliOutputsTest, TwoInputsNeverWriteOneOutput) {
   const std::vector<std::string> before = Names();
   // tohex knows the names at once: a usage error, nothing written.
   for (const char* force : {"-q", "-f"}) {
-    const Ran same = Vornake({"tohex", force, "X.COM", "X.BIN"});
-    EXPECT_EQ(same.status, 2);
+    const CliRun same = Vornake({"tohex", force, "X.COM", "X.BIN"});
+    EXPECT_EQ(same.exit.status, 2);
     EXPECT_EQ(same.err, "vornake: X.HEX: X.COM and X.BIN give one output\n");
-    const Ran linked = Vornake({"tohex", force, "A.COM", "B.COM"});
-    EXPECT_EQ(linked.status, 2);
+    const CliRun linked = Vornake({"tohex", force, "A.COM", "B.COM"});
+    EXPECT_EQ(linked.exit.status, 2);
     EXPECT_EQ(linked.err, "vornake: B.HEX: A.COM and B.COM give one output\n");
   }
   EXPECT_EQ(Names(), before);
@@ -374,8 +263,8 @@ TEST_F(CliOutputsTest, TwoInputsNeverWriteOneOutput) {
   WriteFile("P.hex", ExpectedListing(SampleBytes(256)));
   for (const char* force : {"-q", "-f"}) {
     SCOPED_TRACE(force);
-    const Ran run = Vornake({"tobin", force, "P.HEX", "P.hex"});
-    EXPECT_EQ(run.status, 2);
+    const CliRun run = Vornake({"tobin", force, "P.HEX", "P.hex"});
+    EXPECT_EQ(run.exit.status, 2);
     EXPECT_EQ(run.err, "vornake: P.COM: P.HEX and P.hex give one output\n");
     EXPECT_TRUE(ReadFile("P.COM") == SampleBytes(128));
     ASSERT_EQ(unlink(Path("P.COM").c_str()), 0);
@@ -388,8 +277,8 @@ TEST_F(CliOutputsTest, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
   WriteFile("OLD.HEX", "old");
   ASSERT_EQ(chown(Path("OLD.HEX").c_str(), 65534, 65533), 0);
   ASSERT_EQ(chmod(Path("OLD.HEX").c_str(), 0640), 0);
-  const Ran run = Vornake({"tohex", "-f", "-o", "OLD.HEX", "IN.COM"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  const CliRun run = Vornake({"tohex", "-f", "-o", "OLD.HEX", "IN.COM"});
+  EXPECT_EQ(run.exit.status, 0) << run.err;
   struct stat st {};
   ASSERT_EQ(stat(Path("OLD.HEX").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -435,8 +324,8 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const Ran run = Vornake(c.args, c.setup);
-    EXPECT_EQ(run.status, 2);
+    const CliRun run = Vornake(c.args, c.setup);
+    EXPECT_EQ(run.exit.status, 2);
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"F", "SECRET", "SOMEDIR"}));
@@ -447,13 +336,13 @@ TEST_F(CliOutputsTest, NamesWithNewlinesAndBackslashesAreEscaped) {
   WriteFile("TWO\nLINES.HEX", good);
   WriteFile("BACK\\SLASH.HEX", "0102\r\n;checksum 4\r\n");
   WriteFile("PLAIN.HEX", good);
-  const Ran check = Vornake({"check", "TWO\nLINES.HEX", "BACK\\SLASH.HEX", "PLAIN.HEX"});
-  EXPECT_EQ(check.status, 1);
+  const CliRun check = Vornake({"check", "TWO\nLINES.HEX", "BACK\\SLASH.HEX", "PLAIN.HEX"});
+  EXPECT_EQ(check.exit.status, 1);
   EXPECT_EQ(check.out,
             "\\TWO\\nLINES.HEX: CHECKSUM CORRECT\n"
             "\\BACK\\\\SLASH.HEX: CHECKSUM INCORRECT (listing 4, bytes 3)\n"
             "PLAIN.HEX: CHECKSUM CORRECT\n");
-  const Ran missing = Vornake({"check", "NEW\nMISSING.HEX"});
+  const CliRun missing = Vornake({"check", "NEW\nMISSING.HEX"});
   EXPECT_EQ(missing.err, "vornake: NEW\\nMISSING.HEX: No such file or directory\n");
 }
 
@@ -461,12 +350,12 @@ TEST_F(CliOutputsTest, CompletionKeepsANameWithBlanksOneWord) {
   for (const char* name : {"my prog.com", "my other (1).com", "mine.com"}) WriteFile(name, "x");
   WriteFile("a listing.HEX", "x");
   const auto complete = [&](const std::string& words) {
-    const Ran run = Bash("source " VORNAKE_SOURCE_DIR
-                         "/doc/vornake.bash-completion\n"
-                         "COMP_WORDS=(" +
-                         words +
-                         ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                         "_vornake\nprintf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort");
+    const CliRun run = Bash("source " VORNAKE_SOURCE_DIR
+                            "/doc/vornake.bash-completion\n"
+                            "COMP_WORDS=(" +
+                            words +
+                            ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                            "_vornake\nprintf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort");
     EXPECT_EQ(run.err, "");
     return run.out;
   };
@@ -506,8 +395,8 @@ TEST_F(CliOutputsTest, TheDocumentedMessagesAreThoseThatTheProgramPrints) {
   for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
   const std::string readme = SourceText("README.md");
   for (const auto& [args, setup] : cases) {
-    const Ran run = Vornake(args, setup);
-    EXPECT_EQ(run.status, 2);
+    const CliRun run = Vornake(args, setup);
+    EXPECT_EQ(run.exit.status, 2);
     ASSERT_TRUE(run.err.starts_with("vornake: ") && run.err.ends_with("\n")) << run.err;
     const std::string line = run.err.substr(0, run.err.size() - 1);
     // The text after the name; "a and b give one output" names its inputs.
@@ -529,13 +418,8 @@ void Pump(int master, std::string& shown) {
 }
 
 /// Feeds standard input in pieces until `done` says so or time runs out.
-void FeedUntil(Process& process, const std::function<bool()>& done, double seconds) {
-  const std::string piece = DigitLines(SampleBytes(8 * 1024), 32);
-  const double deadline = Seconds() + seconds;
-  while (!done() && Seconds() < deadline) {
-    if (!process.Write(piece)) break;
-    usleep(20000);
-  }
+void FeedUntil(CliProcess& process, const std::function<bool()>& done, double seconds) {
+  process.Feed(DigitLines(SampleBytes(8 * 1024), 32), done, seconds);
 }
 
 TEST_F(CliOutputsTest, TheProgressLineStandsApartFromTheOutputOnOneTerminal) {
@@ -551,7 +435,7 @@ TEST_F(CliOutputsTest, TheProgressLineStandsApartFromTheOutputOnOneTerminal) {
   // The listing's own bytes on the terminal: no progress line among them.
   {
     std::string shown;
-    Process process(dir_, kProgram, {"tohex", "-"}, on_terminal(true));
+    CliProcess process(dir_, {"tohex", "-"}, on_terminal(true));
     const double until = Seconds() + 1.2;
     FeedUntil(
         process,
@@ -560,16 +444,16 @@ TEST_F(CliOutputsTest, TheProgressLineStandsApartFromTheOutputOnOneTerminal) {
           return Seconds() > until;
         },
         5);
-    const Ran run = process.Finish(30, [&] { Pump(master, shown); });
+    const CliRun run = process.Finish({}, 30, [&] { Pump(master, shown); });
     Pump(master, shown);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.exit.status, 0) << run.err;
     EXPECT_GT(shown.size(), 100000u);
     EXPECT_EQ(shown.find("B/s"), std::string::npos);
   }
   // check's verdict comes after the line is erased, on a line of its own.
   {
     std::string shown;
-    Process process(dir_, kProgram, {"check", "-"}, on_terminal(true));
+    CliProcess process(dir_, {"check", "-"}, on_terminal(true));
     FeedUntil(
         process,
         [&] {
@@ -577,10 +461,10 @@ TEST_F(CliOutputsTest, TheProgressLineStandsApartFromTheOutputOnOneTerminal) {
           return shown.find("B/s") != std::string::npos;
         },
         20);
-    const Ran run = process.Finish(30, [&] { Pump(master, shown); });
+    const CliRun run = process.Finish({}, 30, [&] { Pump(master, shown); });
     usleep(100000);
     Pump(master, shown);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.exit.status, 1);
     EXPECT_NE(shown.find("B/s"), std::string::npos);
     EXPECT_TRUE(shown.ends_with("\r\x1b[K-: NO CHECKSUM LINE\r\n"))
         << shown.substr(shown.size() - 40);
@@ -588,7 +472,7 @@ TEST_F(CliOutputsTest, TheProgressLineStandsApartFromTheOutputOnOneTerminal) {
   // A signal erases the line as it ends the program.
   {
     std::string shown;
-    Process process(dir_, kProgram, {"tohex", "-o", "OUT.HEX", "-"}, on_terminal(false));
+    CliProcess process(dir_, {"tohex", "-o", "OUT.HEX", "-"}, on_terminal(false));
     FeedUntil(
         process,
         [&] {
@@ -597,10 +481,10 @@ TEST_F(CliOutputsTest, TheProgressLineStandsApartFromTheOutputOnOneTerminal) {
         },
         20);
     kill(process.pid(), SIGINT);
-    const Ran run = process.Finish();
+    const CliRun run = process.Finish();
     usleep(100000);
     Pump(master, shown);
-    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.exit.signal, SIGINT);
     EXPECT_NE(shown.find("B/s"), std::string::npos);
     EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
     EXPECT_EQ(Temporaries(), 0u);

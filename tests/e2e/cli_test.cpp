@@ -5,19 +5,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "job_fixture.h"
 
 namespace vornake::e2e {
@@ -33,138 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct CliRun {
-  ExitInfo exit;
-  std::string out;
-  std::string err;
-};
-
-/// One run of build/vornake with arguments in a folder, its standard input a
-/// pipe the test writes (or holds open), standard output and error captured
-/// (standard error may be a descriptor of the test's choosing instead).
-class CliProcess {
- public:
-  CliProcess(const std::string& dir, const std::vector<std::string>& args,
-             const std::function<void()>& child_setup = {}, int err_fd = -1, int out_fd = -1) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      dup2(in[0], 0);
-      dup2(out_fd >= 0 ? out_fd : out[1], 1);
-      dup2(err_fd >= 0 ? err_fd : err[1], 2);
-      // Whatever the test runner ignores, the program starts with the defaults.
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-      if (child_setup) child_setup();
-      execv(kProgram.c_str(), argv.data());
-      _exit(121);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~CliProcess() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {in_, out_, err_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  /// Writes to standard input; false once the program no longer reads it.
-  bool Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(in_, bytes.data(), bytes.size());
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void CloseOutputReader() {
-    close(out_);
-    out_ = -1;
-  }
-
-  /// Gives `input` to standard input and closes it, reads both outputs to
-  /// their end and waits for the program, at most `seconds`.
-  CliRun Finish(std::string_view input = {}, double seconds = 60) {
-    CliRun run;
-    const double deadline = Seconds() + seconds;
-    if (input.empty()) CloseInput();
-    if (in_ >= 0) fcntl(in_, F_SETFL, O_NONBLOCK);
-    while ((in_ >= 0 || out_ >= 0 || err_ >= 0) && Seconds() < deadline) {
-      std::vector<pollfd> fds;
-      if (in_ >= 0) fds.push_back({in_, POLLOUT, 0});
-      if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
-      if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-      for (const pollfd& p : fds) {
-        if (p.revents == 0) continue;
-        if (p.fd == in_) {
-          const ssize_t n = write(in_, input.data(), input.size());
-          if (n > 0) input.remove_prefix(static_cast<size_t>(n));
-          if (n < 0 && errno != EAGAIN) input = {};
-          if (input.empty()) CloseInput();
-          continue;
-        }
-        char buffer[65536];
-        const ssize_t n = read(p.fd, buffer, sizeof buffer);
-        if (n > 0) {
-          (p.fd == out_ ? run.out : run.err).append(buffer, static_cast<size_t>(n));
-        } else {
-          close(p.fd);
-          (p.fd == out_ ? out_ : err_) = -1;
-        }
-      }
-    }
-    run.exit = Wait(deadline);
-    return run;
-  }
-
-  ExitInfo Wait(double deadline) {
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Seconds() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      usleep(2000);
-    }
-    waited_ = true;
-    ExitInfo info;
-    info.exited = WIFEXITED(status);
-    info.status = info.exited ? WEXITSTATUS(status) : -1;
-    info.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return info;
-  }
-  void CloseInput() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  bool waited_ = false;
-};
 
 class CliTest : public JobTest {
  protected:
@@ -175,8 +41,7 @@ class CliTest : public JobTest {
 
   CliRun Vornake(const std::vector<std::string>& args, std::string_view input = {},
                  const std::function<void()>& setup = {}) {
-    CliProcess process(session.WorkDir(), args, setup);
-    return process.Finish(input);
+    return RunCli(session.WorkDir(), args, input, setup);
   }
   std::string Path(const std::string& name) const { return session.WorkDir() + "/" + name; }
   /// The names in a folder of the working directory, sorted.
@@ -664,12 +529,7 @@ TEST_F(CliTest, SeveralFilesWithOneFailingInTheMiddle) {
 
 /// Feeds standard input slowly until `done` says so or the deadline passes.
 void FeedSlowly(CliProcess& process, const std::function<bool()>& done, double seconds) {
-  const std::string piece = SampleBytes(64 * 1024);
-  const double deadline = Seconds() + seconds;
-  while (!done() && Seconds() < deadline) {
-    if (!process.Write(piece)) break;
-    usleep(20000);
-  }
+  process.Feed(SampleBytes(64 * 1024), done, seconds);
 }
 
 TEST_F(CliTest, ProgressOnATerminalsStandardErrorOnly) {

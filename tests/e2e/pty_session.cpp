@@ -66,6 +66,8 @@ int PcColour(const VTermColor& colour, bool foreground) {
   return kPcOfAnsi[index & 7] + (index & 8);
 }
 
+}  // namespace
+
 ExitInfo DecodeStatus(int status) {
   ExitInfo info;
   if (WIFEXITED(status)) {
@@ -76,8 +78,6 @@ ExitInfo DecodeStatus(int status) {
   }
   return info;
 }
-
-}  // namespace
 
 struct EmulatorCallbacks {
   static int Bell(void* user) {

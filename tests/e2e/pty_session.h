@@ -58,6 +58,9 @@ struct ExitInfo {
   int signal = 0;
 };
 
+/// A waitpid(2) status as an ExitInfo.
+ExitInfo DecodeStatus(int status);
+
 /// Runs a program without a terminal (stdin from /dev/null, stdout and stderr
 /// captured); waits for it at most `seconds`.
 struct PlainRun {

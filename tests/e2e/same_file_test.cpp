@@ -1,12 +1,10 @@
 // The refusal of an output that is the input itself goes by device and inode:
 // two files on two file systems that share an inode number are two files.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,47 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "job_fixture.h"
 
 namespace vornake::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CommandRun {
-  int status = -1;
-  std::string err;
-};
-
-/// The program with arguments in `dir`, standard input /dev/null, standard
-/// output discarded; standard error is kept.
-CommandRun Vornake(const std::string& dir, const std::vector<std::string>& args) {
-  int err[2];
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (chdir(dir.c_str()) != 0 || null < 0) _exit(120);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err[1], 2);
-    execv(kProgram.c_str(), argv.data());
-    _exit(121);
-  }
-  close(err[1]);
-  CommandRun run;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(err[0], buffer, sizeof buffer)) > 0) run.err.append(buffer, n);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 class SameFileTest : public E2eTest {
  protected:
@@ -115,8 +79,8 @@ TEST_F(SameFileTest, FilesOfTwoFileSystemsSharingAnInodeNumberAreTwoFiles) {
     if (InodeOf(Path(input)) != InodeOf(Path(output))) {
       GTEST_SKIP() << "the two tmpfs mounts gave their first files different inode numbers";
     }
-    const CommandRun run = Vornake(session.WorkDir(), {c.command, "-f", "-o", output, input});
-    EXPECT_EQ(run.status, 0) << run.err;
+    const CliRun run = RunCli(session.WorkDir(), {c.command, "-f", "-o", output, input});
+    EXPECT_EQ(run.exit.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(session.ReadFile(output) == c.expected);
     // The next case starts on fresh file systems again.

@@ -4,20 +4,17 @@
 // ones after it, and a file that fills the disk midway through a folder
 // leaves every other file whole and no temporary file behind.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "job_fixture.h"
 
 namespace vornake::e2e {
@@ -27,53 +24,22 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class SmallFilesCliTest : public ::testing::Test {
  protected:
   /// One run of the program in the working directory; `shell` runs a shell
   /// command line instead, with $V the program.
-  Outcome Vornake(const std::vector<std::string>& args, const std::function<void()>& setup = {},
-              const std::string& shell = {}) {
-    const std::string out = session.WorkDir() + "/RUN.OUT";
-    const std::string err = session.WorkDir() + "/RUN.ERR";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(session.WorkDir().c_str()) != 0) _exit(120);
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+  CliRun Vornake(const std::vector<std::string>& args, const std::function<void()>& setup = {},
+                 const std::string& shell = {}) {
+    if (shell.empty()) return RunCli(session.WorkDir(), args, {}, setup);
+    CliCommand sh;
+    sh.program = "/bin/sh";
+    sh.args = {"-c", shell};
+    sh.child_setup = [&setup] {
+      setenv("V", kProgram.c_str(), 1);
       if (setup) setup();
-      if (!shell.empty()) {
-        setenv("V", kProgram.c_str(), 1);
-        execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
-        _exit(121);
-      }
-      std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(kProgram.c_str(), argv.data());
-      _exit(121);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = Slurp(out);
-    run.err = Slurp(err);
-    return run;
+    };
+    CliProcess process(session.WorkDir(), sh);
+    return process.Finish();
   }
   /// Only its working directory: nothing runs in its terminal.
   PtySession session;
@@ -119,8 +85,8 @@ TEST_F(SmallFilesCliTest, ALongFileThenShortOnesInOneCommandEachGetTheirOwnBytes
 
   std::vector<std::string> args{"tohex", "-q"};
   args.insert(args.end(), names.begin(), names.end());
-  const Outcome hex = Vornake(args);
-  ASSERT_EQ(hex.status, 0) << hex.err;
+  const CliRun hex = Vornake(args);
+  ASSERT_EQ(hex.exit.status, 0) << hex.err;
   EXPECT_EQ(hex.err, "");
   fs::create_directory(session.WorkDir() + "/L");
   for (size_t i = 0; i < names.size(); ++i) {
@@ -130,11 +96,11 @@ TEST_F(SmallFilesCliTest, ALongFileThenShortOnesInOneCommandEachGetTheirOwnBytes
     ASSERT_TRUE(listing == ExpectedListing(contents[i]));
     session.WriteFile("L/" + listing_name, listing);
     // One process a file, and a pipe in (its size unknown), give the same.
-    const Outcome alone = Vornake({"tohex", "-q", "-f", "-o", "ALONE.HEX", names[i]});
-    EXPECT_EQ(alone.status, 0) << alone.err;
+    const CliRun alone = Vornake({"tohex", "-q", "-f", "-o", "ALONE.HEX", names[i]});
+    EXPECT_EQ(alone.exit.status, 0) << alone.err;
     EXPECT_TRUE(session.ReadFile("ALONE.HEX") == listing);
-    const Outcome piped = Vornake({}, {}, "cat " + names[i] + " | \"$V\" tohex -q -");
-    EXPECT_EQ(piped.status, 0) << piped.err;
+    const CliRun piped = Vornake({}, {}, "cat " + names[i] + " | \"$V\" tohex -q -");
+    EXPECT_EQ(piped.exit.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == listing);
   }
 
@@ -147,12 +113,12 @@ TEST_F(SmallFilesCliTest, ALongFileThenShortOnesInOneCommandEachGetTheirOwnBytes
     session.WriteFile("L/P" + std::to_string(size) + ".HEX", text);
   }
 
-  const Outcome check = Vornake({}, {}, "\"$V\" check -q L/*.HEX");
-  EXPECT_EQ(check.status, 0) << check.err;
+  const CliRun check = Vornake({}, {}, "\"$V\" check -q L/*.HEX");
+  EXPECT_EQ(check.exit.status, 0) << check.err;
   EXPECT_EQ(check.out, "");
   // The long listing first (L/LONG.HEX sorts before the others).
-  const Outcome bin = Vornake({}, {}, "\"$V\" tobin -q L/*.HEX");
-  ASSERT_EQ(bin.status, 0) << bin.err;
+  const CliRun bin = Vornake({}, {}, "\"$V\" tobin -q L/*.HEX");
+  ASSERT_EQ(bin.exit.status, 0) << bin.err;
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     const std::string& bytes = contents[i];
@@ -192,11 +158,14 @@ TEST_F(SmallFilesCliTest, AFullDiskMidwayThroughAFolderSparesEveryOtherFile) {
     }
     std::sort(expected_names.begin(), expected_names.end());
     const size_t limit = c.limit;
-    const Outcome run = Vornake({}, [limit] {
-      const rlimit fsize{limit, limit};
-      setrlimit(RLIMIT_FSIZE, &fsize);
-    }, "\"$V\" tohex -q D/*.COM");
-    EXPECT_EQ(run.status, 2);
+    const CliRun run = Vornake(
+        {},
+        [limit] {
+          const rlimit fsize{limit, limit};
+          setrlimit(RLIMIT_FSIZE, &fsize);
+        },
+        "\"$V\" tohex -q D/*.COM");
+    EXPECT_EQ(run.exit.status, 2);
     EXPECT_EQ(run.err, "vornake: D/F09.HEX: File too large\n");
     EXPECT_EQ(Names("D"), expected_names);
     for (size_t i = 0; i < contents.size(); ++i) {
