@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/engine.h"
+#include "convert/stream_fakes.h"
 
 namespace vornake {
 namespace {
@@ -16,44 +17,9 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-/// A listing in pieces of `piece` bytes, so that lines cross buffer edges.
-class TextSource : public ByteSource {
- public:
-  TextSource(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
-  std::span<const uint8_t> Peek() override {
-    const size_t end = std::min(text_.size(), (at_ / piece_ + 1) * piece_);
-    return {reinterpret_cast<const uint8_t*>(text_.data()) + at_, end - at_};
-  }
-  void Consume(size_t n) override { at_ += n; }
-
- private:
-  std::string text_;
-  size_t piece_;
-  size_t at_ = 0;
-};
-
-class BytesInput : public RecordInput {
- public:
-  explicit BytesInput(std::string bytes) : bytes_(std::move(bytes)) {
-    bytes_.resize((bytes_.size() + 127) / 128 * 128, '\0');
-  }
-  size_t Take(uint8_t* out, size_t max) override {
-    const size_t n = std::min(max, bytes_.size() - at_);
-    std::copy_n(bytes_.data() + at_, n, out);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  size_t at_ = 0;
-};
-
-class TextSink : public ByteSink {
- public:
-  void Write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
-  std::string text;
-};
+using testing::BytesInput;
+using testing::TextSink;
+using testing::TextSource;
 
 /// The report of a listing, read whole and in small pieces: the two must agree.
 Lines Report(const std::string& listing, const std::string& name = "T.HEX") {

@@ -6,48 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "convert/stream_fakes.h"
+
 namespace vornake {
 namespace {
 
-/// The input's bytes zero-filled to a whole block, as the record form reads them.
-class BytesInput : public RecordInput {
- public:
-  explicit BytesInput(std::string bytes) : bytes_(std::move(bytes)) {
-    bytes_.resize((bytes_.size() + 127) / 128 * 128, '\0');
-  }
-  size_t Take(uint8_t* out, size_t max) override {
-    const size_t n = std::min(max, bytes_.size() - at_);
-    std::copy_n(bytes_.data() + at_, n, out);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  size_t at_ = 0;
-};
-
-/// A listing in pieces of `piece` bytes, so that lines cross buffer edges.
-class TextSource : public ByteSource {
- public:
-  TextSource(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
-  std::span<const uint8_t> Peek() override {
-    const size_t end = std::min(text_.size(), (at_ / piece_ + 1) * piece_);
-    return {reinterpret_cast<const uint8_t*>(text_.data()) + at_, end - at_};
-  }
-  void Consume(size_t n) override { at_ += n; }
-
- private:
-  std::string text_;
-  size_t piece_;
-  size_t at_ = 0;
-};
-
-class TextSink : public ByteSink {
- public:
-  void Write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
-  std::string text;
-};
+using testing::BytesInput;
+using testing::TextSink;
+using testing::TextSource;
 
 class Records : public RecordOutput {
  public:

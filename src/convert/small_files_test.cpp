@@ -15,6 +15,7 @@
 
 #include "base/program_error.h"
 #include "convert/engine.h"
+#include "convert/stream_fakes.h"
 #include "files/file_slots.h"
 #include "files/kept_thread.h"
 #include "files/memory_fs.h"
@@ -61,41 +62,7 @@ class SizedAs : public HostFile {
   std::optional<uint64_t> size_;
 };
 
-class TextSink : public ByteSink {
- public:
-  void Write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
-  std::string text;
-};
-
-class MemoryRecords : public RecordInput {
- public:
-  explicit MemoryRecords(const std::string& bytes) : bytes_(bytes) {
-    bytes_.resize(RoundUp(bytes_.size()), '\0');
-  }
-  size_t Take(uint8_t* out, size_t max) override {
-    const size_t n = std::min(max, bytes_.size() - at_);
-    std::copy_n(bytes_.data() + at_, n, reinterpret_cast<char*>(out));
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  size_t at_ = 0;
-};
-
-class TextBytes : public ByteSource {
- public:
-  explicit TextBytes(const std::string& text) : text_(text) {}
-  std::span<const uint8_t> Peek() override {
-    return {reinterpret_cast<const uint8_t*>(text_.data()) + at_, text_.size() - at_};
-  }
-  void Consume(size_t n) override { at_ += n; }
-
- private:
-  std::string text_;
-  size_t at_ = 0;
-};
+using testing::TextSink;
 
 class RecordBytes : public RecordOutput {
  public:
@@ -119,7 +86,7 @@ ConversionObserver& Quiet() {
 /// The listing the engine makes of `bytes`, with the end mark and filler of
 /// a closed slot: what every file path must write.
 std::string EngineListing(const std::string& bytes) {
-  MemoryRecords input(bytes);
+  testing::BytesInput input(bytes);
   TextSink sink;
   ConvertToListing(input, sink, Quiet());
   std::string text = sink.text + '\x1A';
@@ -129,7 +96,7 @@ std::string EngineListing(const std::string& bytes) {
 
 /// The records the engine makes of a listing, in whole zero-filled blocks.
 std::string EngineBinary(const std::string& listing) {
-  TextBytes source(listing);
+  testing::TextSource source(listing);
   RecordBytes records;
   ConvertFromListing(source, &records, Quiet());
   records.bytes.resize(RoundUp(records.bytes.size()), '\0');
@@ -191,8 +158,8 @@ class SmallFilesTest : public ::testing::Test {
   MemoryFileSystem fs;
 };
 
-const std::vector<size_t> kSizes = {0,          1,       127,         128,      24000, 24001,
-                                    kMiB / 2,   kMiB,    kMiB + 1,    3 * kMiB + 5};
+const std::vector<size_t> kSizes = {0,     1,        127,  128,      24000,
+                                    24001, kMiB / 2, kMiB, kMiB + 1, 3 * kMiB + 5};
 
 TEST_F(SmallFilesTest, EveryWayOfReadingAndWritingGivesTheEnginesBytes) {
   unsigned seed = 1;
