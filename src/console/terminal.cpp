@@ -210,8 +210,9 @@ Terminal::Terminal() : codes_(LoadTerminfoCodes()), renderer_(codes_) {
   // terminal's own shape, and the terminal's own colours. A crash may cut a
   // frame inside an escape sequence, which would swallow the first of these
   // bytes: CAN ends a sequence in progress first.
-  const std::string restore = "\x18" + codes_.move_cursor(kRows, 1) + "\r\n" + codes_.show_cursor +
-                              codes_.default_cursor + "\x1b[0m";
+  std::string restore = "\x18";
+  restore += codes_.move_cursor(kRows, 1) + "\r\n" + codes_.show_cursor + codes_.default_cursor +
+             "\x1b[0m";
   crash_restore_size = std::min(restore.size(), sizeof crash_restore);
   std::copy_n(restore.data(), crash_restore_size, crash_restore);
   // Set up in this order; Restore undoes it in reverse.
