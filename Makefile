@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz install uninstall deb format clean
+.PHONY: all build run test bench bench-build fuzz install uninstall deb format clean
 
 all: build
 
@@ -41,10 +41,14 @@ deb:
 	cd $(BUILD) && cpack -G DEB
 	lintian --fail-on error $(BUILD)/vornake_*.deb
 
-bench:
+# bench-build alone: the optimised build of the program and the benchmarks,
+# whose warnings differ from the test build's (CI builds it too).
+bench-build:
 	@scripts/deps.sh bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVORNAKE_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
+
+bench: bench-build
 	bench/run.sh $(BUILD)-bench
 
 format:
