@@ -14,33 +14,10 @@
 #include "convert/diagnosis.h"
 #include "convert/engine.h"
 #include "fuzz_check.h"
+#include "piece_source.h"
 
 namespace vornake::fuzz {
 namespace {
-
-/// The file's bytes in pieces of the given sizes, in turn (0: all at once).
-class PieceSource : public ByteSource {
- public:
-  PieceSource(std::span<const uint8_t> data, std::span<const size_t> pieces)
-      : data_(data), pieces_(pieces) {}
-  std::span<const uint8_t> Peek() override {
-    if (shown_ == 0) {
-      const size_t piece = pieces_[peeks_++ % pieces_.size()];
-      shown_ = piece == 0 ? data_.size() - pos_ : std::min(piece, data_.size() - pos_);
-    }
-    return data_.subspan(pos_, shown_);
-  }
-  void Consume(size_t n) override {
-    Check(n <= shown_, "Consume past what the last Peek showed");
-    pos_ += n;
-    shown_ -= n;
-  }
-
- private:
-  std::span<const uint8_t> data_;
-  std::span<const size_t> pieces_;
-  size_t pos_ = 0, shown_ = 0, peeks_ = 0;
-};
 
 /// The report, or the line of a checksum value out of range.
 struct Result {

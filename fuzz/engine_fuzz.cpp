@@ -23,6 +23,7 @@
 #include "convert/engine.h"
 #include "convert/listing.h"
 #include "fuzz_check.h"
+#include "piece_source.h"
 
 namespace vornake::fuzz {
 namespace {
@@ -32,31 +33,6 @@ constexpr size_t kBlock = 128;
 /// Sizes of the pieces a source or input hands out: they meet a written line
 /// (66 bytes), the 255-character limit and the CR LF pair at every offset.
 constexpr std::array<size_t, 11> kPieces = {1, 66, 2, 65, 3, 67, 7, 254, 256, 4096, 131};
-
-class MemorySource : public ByteSource {
- public:
-  MemorySource(std::span<const uint8_t> data, bool in_pieces, size_t turn)
-      : data_(data), in_pieces_(in_pieces), turn_(turn) {}
-  std::span<const uint8_t> Peek() override {
-    if (shown_ == 0) {
-      const size_t left = data_.size() - pos_;
-      shown_ = in_pieces_ ? std::min(left, kPieces[turn_++ % kPieces.size()]) : left;
-    }
-    return data_.subspan(pos_, shown_);
-  }
-  void Consume(size_t n) override {
-    Check(n <= shown_, "Consume past what the last Peek showed");
-    pos_ += n;
-    shown_ -= n;
-  }
-
- private:
-  std::span<const uint8_t> data_;
-  bool in_pieces_;
-  size_t turn_;
-  size_t pos_ = 0;
-  size_t shown_ = 0;
-};
 
 /// The bytes in pieces, then zeros to the end of the last block.
 class MemoryRecordInput : public RecordInput {
@@ -191,7 +167,7 @@ Reading Convert(ByteSource& source) {
 /// The same listing read line by line, as a person would read its rules,
 /// after written lines that gave `before`.
 Reading ReadByLines(std::span<const uint8_t> data, std::vector<uint8_t> before) {
-  MemorySource source(data, false, 0);
+  PieceSource source(data);
   HexListingReader reader(source);
   Reading reading;
   std::vector<uint8_t> values = std::move(before);
@@ -305,7 +281,7 @@ void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
   filled.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);
   Check(checksum == AddToChecksum(0, filled.data(), filled.size()),
         "the listing's checksum is not the sum of the filled bytes");
-  MemorySource source(listing.bytes_, true, control);
+  PieceSource source(listing.bytes_, kPieces, control);
   const Reading back = Convert(source);
   Check(!back.failure && back.values == filled, "a listing did not give its bytes back");
   Check(back.checksum == checksum, "the listing read back sums to another checksum");
@@ -336,9 +312,9 @@ void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   short_line.append(data.begin(), data.end());
   const Reading expected = ReadByLines(
       {reinterpret_cast<const uint8_t*>(short_line.data()), short_line.size()}, std::move(before));
-  MemorySource whole(bytes, false, 0);
+  PieceSource whole(bytes);
   Check(Convert(whole) == expected, "the engine reads other than line by line (whole)");
-  MemorySource pieces(bytes, true, control);
+  PieceSource pieces(bytes, kPieces, control);
   Check(Convert(pieces) == expected, "the engine reads other than line by line (in pieces)");
   static MappedFile mapped;
   Check(mapped.Convert(bytes) == expected, "the engine reads other than line by line (mapped)");
@@ -351,7 +327,7 @@ void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   far.append(data.begin(), data.end());
   const std::span<const uint8_t> far_bytes(reinterpret_cast<const uint8_t*>(far.data()),
                                            far.size());
-  MemorySource far_whole(far_bytes, false, 0);
+  PieceSource far_whole(far_bytes);
   Check(mapped.Convert(far_bytes) == Convert(far_whole),
         "a window edge changes what the engine reads");
 }

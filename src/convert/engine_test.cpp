@@ -15,19 +15,7 @@ using testing::BytesInput;
 using testing::TextSink;
 using testing::TextSource;
 
-class Records : public RecordOutput {
- public:
-  void WriteOutputRecord(uint8_t first, uint8_t second) override {
-    bytes.push_back(static_cast<char>(first));
-    bytes.push_back(static_cast<char>(second));
-  }
-  void WriteRecords(const uint8_t* values, size_t count) override {
-    bytes.append(values, values + count);
-    if (count % 2 == 1) bytes.push_back('\0');
-  }
-  void Flush() override { ADD_FAILURE() << "the engine leaves flushing to the output"; }
-  std::string bytes;
-};
+using testing::RecordBytes;
 
 /// Every event as a word: R, W<count>, w<count>, C<expected>/<checksum>[!].
 class Events : public ConversionObserver {
@@ -74,7 +62,7 @@ TEST(ConvertFromListing, VerdictsOfEveryCommentLineAndTheLast) {
   for (size_t piece : {size_t{1}, size_t{7}, listing.size()}) {
     SCOPED_TRACE(piece);
     TextSource source(listing, piece);
-    Records records;
+    RecordBytes records;
     Events events;
     const ListingOutcome outcome = ConvertFromListing(source, &records, events);
     EXPECT_EQ(events.log, (Log{"R", "C0/0", "C3/3!", "C3/6", "C9/6!", "W3", "w3"}));
@@ -93,7 +81,7 @@ TEST(ConvertFromListing, ChunksAtTheSeamAndACheckThatWritesNothing) {
   for (const bool check : {true, false}) {
     SCOPED_TRACE(check);
     TextSource source(listing, 1000);
-    Records records;
+    RecordBytes records;
     Events events;
     const ListingOutcome outcome = ConvertFromListing(source, check ? nullptr : &records, events);
     EXPECT_EQ(events.log, (Log{"R", "W24000", "w24000", "R", "W64", "w64"}));
@@ -107,7 +95,7 @@ TEST(ConvertFromListing, ChunksAtTheSeamAndACheckThatWritesNothing) {
 TEST(ConvertFromListing, AChecksumOutOfRangeNamesItsLine) {
   const std::string listing = "01\n\n; x\r\n;checksum 40000\r\n";
   TextSource source(listing, 3);
-  Records records;
+  RecordBytes records;
   Events events;
   try {
     ConvertFromListing(source, &records, events);

@@ -64,19 +64,7 @@ class SizedAs : public HostFile {
 
 using testing::TextSink;
 
-class RecordBytes : public RecordOutput {
- public:
-  void WriteOutputRecord(uint8_t first, uint8_t second) override {
-    bytes.push_back(static_cast<char>(first));
-    bytes.push_back(static_cast<char>(second));
-  }
-  void WriteRecords(const uint8_t* values, size_t count) override {
-    bytes.append(values, values + count);
-    if (count % 2 == 1) bytes.push_back('\0');
-  }
-  void Flush() override {}
-  std::string bytes;
-};
+using testing::RecordBytes;
 
 ConversionObserver& Quiet() {
   static ConversionObserver observer;

@@ -9,7 +9,10 @@
 #include <span>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "files/byte_stream.h"
+#include "files/file_slots.h"
 
 namespace vornake::testing {
 
@@ -55,6 +58,21 @@ class TextSink : public ByteSink {
  public:
   void Write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
   std::string text;
+};
+
+/// Gathers the records written; the engine leaves flushing to the output.
+class RecordBytes : public RecordOutput {
+ public:
+  void WriteOutputRecord(uint8_t first, uint8_t second) override {
+    bytes.push_back(static_cast<char>(first));
+    bytes.push_back(static_cast<char>(second));
+  }
+  void WriteRecords(const uint8_t* values, size_t count) override {
+    bytes.append(values, values + count);
+    if (count % 2 == 1) bytes.push_back('\0');
+  }
+  void Flush() override { ADD_FAILURE() << "the engine leaves flushing to the output"; }
+  std::string bytes;
 };
 
 }  // namespace vornake::testing
