@@ -129,16 +129,6 @@ std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
   return std::nullopt;
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 namespace {
 
 /// The kind of what stands at an output name, from its stat (links followed).

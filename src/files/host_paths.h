@@ -72,9 +72,6 @@ std::unique_ptr<DescriptorFile> OpenHostInput(const std::string& path);
 
 /// What a host path names now, links followed; none when nothing is there.
 std::optional<FileIdentity> IdentityOfPath(const std::string& path);
-/// Whether anything stands at the path, a dangling link included.
-bool PathExists(const std::string& path);
-bool IsFolder(const std::string& path);
 
 /// What stands at an output name, symbolic links followed.
 struct OutputTarget {

@@ -86,11 +86,7 @@ TEST_F(HostPathsTest, FilesMadeInAFolderHaveTheModesOfANewFile) {
 TEST_F(HostPathsTest, PathQuestionsAndNames) {
   Put("file", "x");
   ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
-  EXPECT_TRUE(PathExists(Path("dangling")));
   EXPECT_FALSE(IdentityOfPath(Path("dangling")));
-  EXPECT_FALSE(PathExists(Path("none")));
-  EXPECT_TRUE(IsFolder(dir_));
-  EXPECT_FALSE(IsFolder(Path("file")));
   EXPECT_EQ(CodeOf([&] { OpenHostInput(dir_); }), error_code::kFileNotFound);
   EXPECT_EQ(OpenHostInput(Path("file"))->size(), 1u);
   EXPECT_EQ(FolderOf("a.com"), ".");
