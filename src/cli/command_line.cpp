@@ -22,6 +22,7 @@
 #include "cli/output_name.h"
 #include "cli/progress.h"
 #include "cli/temporary_output.h"
+#include "cli/verdict_line.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
 #include "files/host_paths.h"
