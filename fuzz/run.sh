@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a while, starting from the seeds in fuzz/corpus/.
-# Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]   (targets: listing number keys line_editor screen diagnosis arguments engine pieces)
+# Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]   (targets: listing number keys line_editor screen diagnosis arguments engine pieces escaped_name)
 # What a target finds is kept in BUILD_DIR/fuzz/corpus/<target> (so later runs go on from there),
 # crashing inputs in BUILD_DIR/fuzz/artifacts/, the whole output in BUILD_DIR/fuzz/logs/.
 # Replay a crash: BUILD_DIR/fuzz/<target>_fuzz BUILD_DIR/fuzz/artifacts/<target>-crash-...
@@ -10,7 +10,7 @@ seconds=${2:?usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 cd "$(dirname "$0")/.."
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(listing number keys line_editor screen diagnosis arguments engine pieces)
+[ ${#targets[@]} -eq 0 ] && targets=(listing number keys line_editor screen diagnosis arguments engine pieces escaped_name)
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 mkdir -p "$build/fuzz/artifacts" "$build/fuzz/logs"

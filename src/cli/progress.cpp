@@ -61,7 +61,17 @@ std::string ProgressText(const std::string& name, uint64_t done, std::optional<u
   std::string shown_name = name;
   const size_t room = width > figures.size() + 2 ? width - figures.size() - 2 : 0;
   if (shown_name.size() > room) {
-    shown_name = room > 3 ? "..." + shown_name.substr(shown_name.size() - (room - 3)) : "";
+    if (room > 3) {
+      // Cut where a character starts: a UTF-8 continuation byte alone shows as junk.
+      size_t from = shown_name.size() - (room - 3);
+      while (from < shown_name.size() &&
+             (static_cast<unsigned char>(shown_name[from]) & 0xc0) == 0x80) {
+        ++from;
+      }
+      shown_name = "..." + shown_name.substr(from);
+    } else {
+      shown_name.clear();
+    }
   }
   return shown_name + "  " + figures;
 }

@@ -30,6 +30,17 @@ TEST(ProgressText, ALongNameIsCutAtItsStart) {
   EXPECT_NE(text.find("last.com   50%"), std::string::npos) << text;
 }
 
+TEST(ProgressText, ALongNameIsCutWhereACharacterStarts) {
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\xc3\xa9";  // é
+  for (const size_t width : {70u, 71u}) {
+    const std::string text = ProgressText(name, kMiB, 2 * kMiB, 1.0, width);
+    ASSERT_TRUE(text.starts_with("...")) << text;
+    EXPECT_EQ(text.substr(3, 2), "\xc3\xa9") << width;
+    EXPECT_LE(text.size(), width);
+  }
+}
+
 /// What the line writes to a pipe.
 std::string Drained(int fd) {
   std::string text;

@@ -1,35 +1,16 @@
 #include "cli/verdict_line.h"
 
+#include "base/escaped_name.h"
+
 namespace vornake::cli {
-
-namespace {
-
-std::string Escaped(const std::string& name, bool& changed) {
-  std::string text;
-  changed = false;
-  for (char c : name) {
-    if (c == '\n' || c == '\\') {
-      text += c == '\n' ? "\\n" : "\\\\";
-      changed = true;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 std::string ShownName(const std::string& name) {
   if (name.empty()) return "''";
-  bool changed;
-  return Escaped(name, changed);
+  return EscapedName(name);
 }
 
 std::string VerdictLine(const std::string& name, const std::string& verdict) {
-  bool changed;
-  std::string text = Escaped(name, changed);
-  return (changed ? "\\" : "") + text + ": " + verdict + "\n";
+  return (NameNeedsEscape(name) ? "\\" : "") + EscapedName(name) + ": " + verdict + "\n";
 }
 
 }  // namespace vornake::cli

@@ -4,8 +4,9 @@
 
 namespace vornake::cli {
 
-/// A name as a message shows it: a newline as \n and a backslash as \\, so
-/// that every message stays one line, and an empty name as ''.
+/// A name as a message and the progress line show it: escaped (see
+/// base/escaped_name.h), so that it cannot drive the terminal and every
+/// message stays one line, and an empty name as ''.
 std::string ShownName(const std::string& name);
 
 /// check's line for a listing, "NAME: VERDICT"; a name that needed escaping

@@ -122,20 +122,6 @@ bool OnePairRepeated(std::string_view text) {
 
 }  // namespace
 
-std::string EscapedName(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool ListingDiagnosis::Entry::operator<(const Entry& other) const {
   return std::tie(order, column, rank) < std::tie(other.order, other.column, other.rank);
 }

@@ -16,13 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/escaped_name.h"
+
 namespace vornake {
 
 /// At most this many findings are given for a listing, in line order.
 inline constexpr size_t kFindingsShown = 100;
-
-/// A listing's name as positions give it: a newline as \n, a backslash as \\.
-std::string EscapedName(std::string_view name);
 
 class ListingDiagnosis {
  public:

@@ -285,9 +285,5 @@ TEST(ListingDiagnosisTest, MoreThanThreeEditsAreCounted) {
                    "digit of a pair typed 1 too low would do that"}));
 }
 
-TEST(EscapedNameTest, NewlinesAndBackslashes) {
-  EXPECT_EQ(EscapedName("a\\b\nc d"), "a\\\\b\\nc d");
-}
-
 }  // namespace
 }  // namespace vornake

@@ -577,3 +577,79 @@ TEST_F(CliTest, ProgressOnATerminalsStandardErrorOnly) {
 
 }  // namespace
 }  // namespace vornake::e2e
+
+namespace vornake::e2e {
+namespace {
+
+/// What a name shows on the program's terminal, as messages, the progress
+/// line and check's verdict lines give it.
+struct ShownNameCase {
+  std::string name, shown;
+};
+
+std::vector<ShownNameCase> NameCases() {
+  return {
+      {"x\x1b]0;pwned\x07.HEX", "x\\x1b]0;pwned\\x07.HEX"},
+      {"\x1b[2J.HEX", "\\x1b[2J.HEX"},
+      {"bel\x07.HEX", "bel\\x07.HEX"},
+      {"cr\r.HEX", "cr\\r.HEX"},
+      {"tab\t.HEX", "tab\\t.HEX"},
+      {"del\x7f.HEX", "del\\x7f.HEX"},
+      {"csi\xc2\x9b"
+       "2J.HEX",
+       "csi\\xc2\\x9b2J.HEX"},
+      {"back\\slash.HEX", "back\\\\slash.HEX"},
+      {"new\nline.HEX", "new\\nline.HEX"},
+      {"caf\xc3\xa9.HEX", "caf\xc3\xa9.HEX"},
+  };
+}
+
+TEST_F(CliTest, NamesAreEscapedInMessagesAndVerdictLines) {
+  const std::string listing = ExpectedListing(SampleBytes(128));
+  for (const auto& [name, shown] : NameCases()) {
+    const bool escaped = name != shown;
+    const CliRun missing = Vornake({"check", name});
+    EXPECT_EQ(missing.err, "vornake: " + shown + ": No such file or directory\n") << shown;
+    session.WriteFile(name, listing);
+    const CliRun check = Vornake({"check", name});
+    EXPECT_EQ(check.out, (escaped ? "\\" : "") + shown + ": CHECKSUM CORRECT\n") << shown;
+    fs::remove(Path(name));
+  }
+}
+
+TEST_F(CliTest, NamesAreEscapedOnTheProgressLine) {
+  for (const auto& [name, shown] : NameCases()) {
+    ASSERT_EQ(mkfifo(Path(name).c_str(), 0600), 0);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string drawn;
+    {
+      CliProcess process(session.WorkDir(), {"tohex", "-f", "-o", "OUT.HEX", name}, {}, slave);
+      close(slave);
+      // Held open for writing, the FIFO paces the input until the line is drawn.
+      const int fifo = open(Path(name).c_str(), O_WRONLY);
+      ASSERT_GE(fifo, 0);
+      const std::string piece = SampleBytes(64 * 1024);
+      const double deadline = Seconds() + 20;
+      char buffer[4096];
+      while (drawn.find("/s") == std::string::npos && Seconds() < deadline) {
+        ASSERT_EQ(write(fifo, piece.data(), piece.size()), ssize_t(piece.size()));
+        usleep(20000);
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0) drawn.append(buffer, n);
+      }
+      close(fifo);
+      const CliRun run = process.Finish();
+      EXPECT_EQ(run.exit.status, 0) << run.err;
+    }
+    close(master);
+    EXPECT_TRUE(drawn.starts_with("\r" + shown + "  ")) << shown;
+    // The line's one escape sequence is its erasing.
+    EXPECT_EQ(drawn.find('\x1b'), drawn.rfind("\r\x1b[K")) << shown;
+    fs::remove(Path(name));
+  }
+}
+
+}  // namespace
+}  // namespace vornake::e2e
