@@ -37,10 +37,12 @@ int main(int argc, char** argv) {
   // signal, or an exception that should never come (out of memory, say),
   // still needs them.
   bool finish_screen = false;
+  bool ended_by_signal = false;
   try {
     RunProgram(console, drives, slots);
   } catch (const ProgramEnd& end) {
     finish_screen = end.by_signal;
+    ended_by_signal = end.by_signal;
   } catch (const std::exception&) {
     finish_screen = true;
   }
@@ -48,11 +50,16 @@ int main(int argc, char** argv) {
     screen.LineEnd();
     screen.ShowCursor(CursorShape::Underline);
   }
-  // The open files are completed and closed on every way out.
-  try {
-    slots.CloseAllFiles();
-  } catch (const ProgramError&) {
-    // Nothing is left to report to: the program is ending either way.
+  // The open files are completed and closed on every way out but a signal's,
+  // which leaves the files that stood at the output names as they were.
+  if (ended_by_signal) {
+    slots.DiscardAllFiles();
+  } else {
+    try {
+      slots.CloseAllFiles();
+    } catch (const ProgramError&) {
+      // Nothing is left to report to: the program is ending either way.
+    }
   }
   terminal.Finish(screen);
   return 0;

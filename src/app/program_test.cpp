@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/program_error.h"
 #include "console/fakes.h"
 #include "console/keys.h"
-#include "base/program_error.h"
 #include "files/memory_fs.h"
 
 namespace vornake {
@@ -124,7 +124,7 @@ TEST_F(ProgramTest, OutputDriveFailingAtTheLastCloseEndsWithTheSecondFailure) {
     found = found || Row(row).starts_with("Disk not Ready IN CLOSING FILES");
   }
   EXPECT_TRUE(found) << "no final message";
-  EXPECT_EQ(fs.Contents("B/OUT.HEX")->size(), 1876u * 66);
+  EXPECT_EQ(fs.Written("B/OUT.HEX")->size(), 1876u * 66);
   EXPECT_TRUE(slots.IsOpen(2)) << "main's last close tries once more";
 }
 

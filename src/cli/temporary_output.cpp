@@ -1,94 +1,25 @@
 #include "cli/temporary_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "cli/ending_signals.h"
 
 namespace vornake::cli {
 
 namespace {
 
-constexpr const char* kPrefix = ".vornake-";
+/// The ending signals' one file to remove.
+class EndingSignalsWatch : public TemporaryNameWatch {
+ public:
+  void Guarded(const std::function<void()>& change) override {
+    const EndingSignalsBlocked blocked;
+    change();
+  }
+  bool Watch(const std::string& path) override { return SetFileToRemove(path); }
+};
+
+EndingSignalsWatch g_watch;
 
 }  // namespace
 
-std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFolder> folder,
-                                                        const OutputTarget& target) {
-  Discard();
-  std::unique_ptr<DescriptorFile> file = folder->CreateUnnamed();
-  if (file) {
-    TakeOwnerAndModes(file->fd(), target);
-    // The written descriptor is closed before the commit, so that what closing
-    // reports comes first; this one names the file then.
-    unnamed_ = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 3);
-    if (unnamed_ < 0)
-      throw HostFailure(ErrorCodeForErrno(errno, HostAccess::Creating), errno,
-                        HostAccess::Creating);
-  } else {
-    const EndingSignalsBlocked blocked;
-    std::string temporary;
-    file = folder->CreateTemporary(kPrefix, temporary);
-    TakeOwnerAndModes(file->fd(), target);
-    if (!SetFileToRemove(folder->path() + "/" + temporary)) {
-      folder->Remove(temporary);
-      throw HostFailure(error_code::kBadFileNumber, ENAMETOOLONG, HostAccess::Creating);
-    }
-    temporary_ = std::move(temporary);
-  }
-  folder_ = std::move(folder);
-  path_ = target.path;
-  name_ = BaseNameOf(target.path);
-  existed_ = target.kind == OutputTarget::Kind::Regular;
-  return file;
-}
-
-void TemporaryOutput::Commit(bool replace) {
-  if (unnamed_ < 0) {
-    const EndingSignalsBlocked blocked;
-    folder_->Rename(temporary_, name_, replace);
-    SetFileToRemove("");
-    temporary_.clear();
-    return;
-  }
-  if (!existed_) {
-    // A new name: linked in whole in one step, or refused if taken meanwhile.
-    try {
-      folder_->LinkIn(unnamed_, name_);
-      Discard();
-      return;
-    } catch (const HostFailure& failure) {
-      if (failure.host_error() != EEXIST || !replace) throw;
-    }
-    // A file came meanwhile and is replaced as asked, keeping what it has.
-    TakeOwnerAndModes(unnamed_, folder_->Resolve(name_, path_));
-  }
-  // Replacing: linked in under a name of its own, renamed onto the name at
-  // once; no signal comes between.
-  const EndingSignalsBlocked blocked;
-  const std::string temporary = folder_->LinkInTemporary(unnamed_, kPrefix);
-  try {
-    folder_->Rename(temporary, name_, true);
-  } catch (const HostFailure&) {
-    folder_->Remove(temporary);
-    throw;
-  }
-  Discard();
-}
-
-void TemporaryOutput::Discard() {
-  if (unnamed_ >= 0) {
-    // An unnamed file goes with its last descriptor.
-    ::close(unnamed_);
-    unnamed_ = -1;
-  }
-  if (temporary_.empty()) return;
-  const EndingSignalsBlocked blocked;
-  folder_->Remove(temporary_);
-  SetFileToRemove("");
-  temporary_.clear();
-}
+TemporaryOutput::TemporaryOutput() : vornake::TemporaryOutput(&g_watch) {}
 
 }  // namespace vornake::cli

@@ -201,8 +201,9 @@ struct FileSlots::Slot {
 
 FileSlots::FileSlots(Drives& drives) : drives_(drives) {}
 
-// Open files are released without completing them: call CloseAllFiles first.
-FileSlots::~FileSlots() = default;
+FileSlots::~FileSlots() {
+  DiscardAllFiles();
+}
 
 TextInput& FileSlots::OpenTextInput(int slot, const Text& name) {
   auto& s = slots_[SlotIndex(slot)];
@@ -289,6 +290,14 @@ void FileSlots::CloseAllFiles() {
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void FileSlots::DiscardAllFiles() {
+  for (std::unique_ptr<Slot>& held : slots_) {
+    if (!held) continue;
+    std::unique_ptr<Slot> taken = std::move(held);
+    taken->open->StopBackground();
+  }
 }
 
 struct DetachedFile::Held {

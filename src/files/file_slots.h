@@ -13,7 +13,8 @@ namespace vornake {
 class TextInput : public ByteSource {};
 
 /// Slot opened as a new text file for writing. Closing it writes the end
-/// mark 0x1A and filler up to a multiple of 128 bytes.
+/// mark 0x1A and filler up to a multiple of 128 bytes. A new file (either
+/// output form) takes its name when its slot is closed, not before.
 ///
 /// Output goes to disk by itself, in pieces of 1 MiB at aligned offsets,
 /// written behind by a kept thread once it is larger than a piece (one of at
@@ -82,7 +83,7 @@ class DetachedFile {
 class FileSlots {
  public:
   explicit FileSlots(Drives& drives);
-  /// Releases open files without completing them: call CloseAllFiles first.
+  /// Discards open files as DiscardAllFiles does: call CloseAllFiles first.
   ~FileSlots();
   FileSlots(const FileSlots&) = delete;
   FileSlots& operator=(const FileSlots&) = delete;
@@ -105,6 +106,9 @@ class FileSlots {
   void Close(int slot);
   /// Closes slot 1 and slot 2, skipping a slot that is not open.
   void CloseAllFiles();
+  /// Releases both slots without completing them, for a program that a signal
+  /// ends: an output never takes its name, so the file that stood there stays.
+  void DiscardAllFiles();
 
  private:
   struct Slot;

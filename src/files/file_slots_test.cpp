@@ -126,12 +126,12 @@ TEST_F(FileSlotsTest, TextOutputCloseAddsTheEndMarkAndFillerToAWholeBlock) {
 TEST_F(FileSlotsTest, TextOutputFlushPutsTheBytesOnDiskWithoutTheEndMark) {
   TextOutput& out = slots.CreateTextOutput(2, "OUT.HEX");
   out.Write(Bytes("0A0B\r\n"));
-  EXPECT_EQ(fs.Contents("OUT.HEX"), "") << "buffered, not written per call";
+  EXPECT_EQ(fs.Written("OUT.HEX"), "") << "buffered, not written per call";
   out.Flush();
-  EXPECT_EQ(fs.Contents("OUT.HEX"), "0A0B\r\n");
+  EXPECT_EQ(fs.Written("OUT.HEX"), "0A0B\r\n");
   out.Write(Bytes("FF"));
   out.Flush();
-  EXPECT_EQ(fs.Contents("OUT.HEX"), "0A0B\r\nFF");
+  EXPECT_EQ(fs.Written("OUT.HEX"), "0A0B\r\nFF");
   slots.Close(2);
   EXPECT_EQ(fs.Contents("OUT.HEX")->size(), 128u);
 }
@@ -183,12 +183,12 @@ TEST_F(FileSlotsTest, RecordOutputFlushWritesTheLastBlockAgainWhenMoreRecordsCom
   out.WriteOutputRecord(0x90, 0x00);
   out.WriteOutputRecord(0x03, 0x00);
   out.Flush();
-  EXPECT_EQ(fs.Contents("OUT.COM"), std::string("MZ\x90\0\x03\0", 6) + std::string(122, '\0'));
+  EXPECT_EQ(fs.Written("OUT.COM"), std::string("MZ\x90\0\x03\0", 6) + std::string(122, '\0'));
   std::string more = Pattern(200);
   out.WriteRecords(reinterpret_cast<const uint8_t*>(more.data()), more.size());
   out.Flush();
   std::string expected = std::string("MZ\x90\0\x03\0", 6) + more;
-  EXPECT_EQ(fs.Contents("OUT.COM"), expected + std::string(256 - expected.size(), '\0'));
+  EXPECT_EQ(fs.Written("OUT.COM"), expected + std::string(256 - expected.size(), '\0'));
   uint64_t calls = fs.WriteCalls();
   slots.Close(2);
   EXPECT_EQ(fs.WriteCalls(), calls) << "nothing new to write at close";
@@ -290,7 +290,7 @@ TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
       c.fault(fs);
       out.Write(Bytes(second));
       EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
-      EXPECT_EQ(fs.Contents("A/OUT.HEX"), first);
+      EXPECT_EQ(fs.Written("A/OUT.HEX"), first);
       // Only a full disk lets the slot go: other failures keep it for a retry.
       CodeOf([&] { slots.CloseAllFiles(); });
       EXPECT_EQ(slots.IsOpen(2), c.code != 61);
@@ -306,7 +306,7 @@ TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
       c.fault(fs);
       out.WriteRecords(reinterpret_cast<const uint8_t*>(second.data()), second.size());
       EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
-      EXPECT_EQ(fs.Contents("A/OUT.COM")->substr(0, 101), first.substr(0, 101));
+      EXPECT_EQ(fs.Written("A/OUT.COM")->substr(0, 101), first.substr(0, 101));
       // Only a full disk lets the slot go: other failures keep it for a retry.
       CodeOf([&] { slots.CloseAllFiles(); });
       EXPECT_EQ(slots.IsOpen(2), c.code != 61);
@@ -332,7 +332,7 @@ TEST_F(FileSlotsTest, APartialWriteOnAFullDiskKeepsWhatFitted) {
   std::string data = Pattern(3000);
   out.Write(Bytes(data));
   EXPECT_EQ(CodeOf([&] { out.Flush(); }), 61);
-  EXPECT_EQ(fs.Contents("OUT.HEX"), data.substr(0, 1000));
+  EXPECT_EQ(fs.Written("OUT.HEX"), data.substr(0, 1000));
 }
 
 // A full disk keeps nothing pending: the close writes nothing more and does
@@ -370,7 +370,7 @@ TEST_F(FileSlotsTest, ADriveThatStillFailsMakesTheCloseFailAgain) {
   EXPECT_EQ(CodeOf([&] { out.Flush(); }), 71);
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
   EXPECT_TRUE(slots.IsOpen(2)) << "the pending data waits for the next close";
-  EXPECT_EQ(fs.Contents("A/OUT.HEX")->size(), 1000u);
+  EXPECT_EQ(fs.Written("A/OUT.HEX")->size(), 1000u);
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
   // Once the drive answers, the close completes the listing, end mark once.
   fs.SetNotReady("A", false);
@@ -496,8 +496,8 @@ TEST_F(FileSlotsTest, OutputReachesTheDiskInLargeWritesAtAlignedOffsets) {
     if (at == 24000 * 20) {
       text.Flush();
       records.Flush();
-      EXPECT_EQ(fs.Contents("A/OUT.HEX"), data.substr(0, at + n));
-      EXPECT_EQ(fs.Contents("B/OUT.COM"),
+      EXPECT_EQ(fs.Written("A/OUT.HEX"), data.substr(0, at + n));
+      EXPECT_EQ(fs.Written("B/OUT.COM"),
                 data.substr(0, at + n) + std::string(RoundUp(at + n) - at - n, '\0'));
     }
   }
@@ -554,7 +554,7 @@ TEST_F(FileSlotsTest, AFailureBehindTheWriterComesOutOfALaterCall) {
       // one, with one or two pieces queued behind the failed one.
       EXPECT_GT(accepted, kPiece);
       EXPECT_LT(accepted, 3 * kPiece);
-      EXPECT_EQ(fs.Contents("A/OUT"), data.substr(0, 1000));
+      EXPECT_EQ(fs.Written("A/OUT"), data.substr(0, 1000));
       const uint64_t calls = fs.WriteCalls();
       if (c.code == 61) {
         EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);

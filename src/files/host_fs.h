@@ -47,8 +47,13 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
   virtual std::unique_ptr<HostFile> OpenForReading(const std::string& path) = 0;
-  /// Creates the file anew, replacing one of the same name. A name that is a
-  /// symbolic link is refused (52), never followed.
+  /// A new file for the name, which it takes when closed, replacing a file
+  /// of that name (whose owner, group and permissions it keeps): until then
+  /// that file stays as it was, and a file dropped unclosed (or the program
+  /// ending meanwhile) leaves it so. What would keep the name from being
+  /// opened for writing is refused here: a folder or special file (52), a
+  /// symbolic link (52, never followed), a file or drive that may not be
+  /// written (70).
   virtual std::unique_ptr<HostFile> Create(const std::string& path) = 0;
   /// The identity of an existing file (links followed), or none.
   virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;

@@ -110,7 +110,7 @@ TEST(WriteBehindTest, AnOutputOfAtMostAPieceIsWrittenInOneCallWithNoThread) {
   EXPECT_FALSE(writer.writing_behind());
   writer.WriteOut();
   EXPECT_EQ(fs.WriteCalls(), 1u);
-  EXPECT_TRUE(fs.Contents("OUT") == bytes);
+  EXPECT_TRUE(fs.Written("OUT") == bytes);
   // One byte more is a second piece: from here on it is written behind.
   writer.Settle(writer.size());
   EXPECT_EQ(writer.offset(), kMiB);

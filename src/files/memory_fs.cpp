@@ -54,9 +54,15 @@ bool Within(const std::string& path, const std::string& folder) {
 
 class MemoryFile : public HostFile {
  public:
+  /// `publish_at`: for a new file, the name it takes when closed.
   MemoryFile(MemoryFileSystem& fs, std::string path,
-             std::shared_ptr<MemoryFileSystem::FileData> data, bool writable)
-      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {
+             std::shared_ptr<MemoryFileSystem::FileData> data, bool writable,
+             std::string publish_at = {})
+      : fs_(fs),
+        path_(std::move(path)),
+        data_(std::move(data)),
+        writable_(writable),
+        publish_at_(std::move(publish_at)) {
     if (!writable_) size_ = data_->bytes.size();
   }
 
@@ -101,7 +107,11 @@ class MemoryFile : public HostFile {
     std::lock_guard lock(fs_.mutex_);
     if (closed_) return;
     closed_ = true;
-    if (writable_) fs_.CheckReady(path_);
+    if (!writable_) return;
+    // What was written takes the name even when the drive fails the close,
+    // as it would stand there had it been written in place.
+    fs_.Publish(publish_at_, data_);
+    fs_.CheckReady(path_);
   }
 
  private:
@@ -109,6 +119,7 @@ class MemoryFile : public HostFile {
   std::string path_;
   std::shared_ptr<MemoryFileSystem::FileData> data_;
   bool writable_;
+  std::string publish_at_;
   bool closed_ = false;
   size_t position_ = 0;
   std::optional<uint64_t> size_;
@@ -219,6 +230,16 @@ std::optional<std::string> MemoryFileSystem::Contents(const std::string& path) c
   const Node* node = Follow(path);
   if (node == nullptr || node->kind != Node::File) return std::nullopt;
   return std::string(node->data->bytes.begin(), node->data->bytes.end());
+}
+
+std::optional<std::string> MemoryFileSystem::Written(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const Node* node = Follow(path);
+  const std::string where = node != nullptr ? node->path : Normalize(path);
+  for (const auto& [name, data] : created_) {
+    if (name == where) return std::string(data->bytes.begin(), data->bytes.end());
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) const {
@@ -350,10 +371,9 @@ std::unique_ptr<HostFile> MemoryFileSystem::Create(const std::string& path) {
   CheckReady(path);
   if (write_protected_) throw ProgramError(kDiskWriteProtect);
   std::string p = Normalize(path);
-  Node* node = Follow(p);
-  if (node == nullptr) {
+  std::string where = p;
+  if (const Node* node = Follow(p); node == nullptr) {
     // A dangling link creates its target, as on the host.
-    std::string where = p;
     if (const Node* link = Find(p); link != nullptr && link->kind == Node::Link) {
       where = link->target;
     }
@@ -363,15 +383,28 @@ std::unique_ptr<HostFile> MemoryFileSystem::Create(const std::string& path) {
       throw ProgramError(kFileNotFound);
     }
     if (directory_full_) throw ProgramError(kTooManyFiles);
-    Node fresh;
-    fresh.kind = Node::File;
-    fresh.data = std::make_shared<FileData>();
-    fresh.data->inode = next_inode_++;
-    node = &Add(where, std::move(fresh));
+  } else if (node->kind != Node::File) {
+    throw ProgramError(kBadFileNumber);
+  } else {
+    where = node->path;
   }
-  if (node->kind != Node::File) throw ProgramError(kBadFileNumber);
-  node->data->bytes.clear();
-  return std::make_unique<MemoryFile>(*this, p, node->data, true);
+  // A file of its own, which takes the name when closed.
+  auto data = std::make_shared<FileData>();
+  data->inode = next_inode_++;
+  std::erase_if(created_, [&](const auto& made) { return made.first == where; });
+  created_.emplace_back(where, data);
+  return std::make_unique<MemoryFile>(*this, p, std::move(data), true, where);
+}
+
+void MemoryFileSystem::Publish(const std::string& where, std::shared_ptr<FileData> data) {
+  if (Node* node = Find(where); node != nullptr && node->kind == Node::File) {
+    node->data = std::move(data);
+    return;
+  }
+  Node fresh;
+  fresh.kind = Node::File;
+  fresh.data = std::move(data);
+  Add(where, std::move(fresh));
 }
 
 std::optional<FileIdentity> MemoryFileSystem::Identify(const std::string& path) {

@@ -17,6 +17,8 @@ namespace vornake {
 /// entries, and injected faults. Case-sensitive like Linux; directory order is
 /// the order of creation. Paths are "NAME", "A/NAME" or "./NAME"; "." (or "")
 /// is the top folder, which always exists. Open files must not outlive it.
+/// A created file takes its name when closed, as on the host: until then a
+/// file of that name stays as it was, and one dropped unclosed is discarded.
 ///
 /// Faults, each off until set, apply to every call after they are set:
 ///  - SetFreeSpace(n): files may grow by n more bytes in all; a write that
@@ -60,6 +62,9 @@ class MemoryFileSystem : public HostFileSystem {
   bool Exists(const std::string& path) const;
   /// The bytes of a file (links followed); none when there is no such file.
   std::optional<std::string> Contents(const std::string& path) const;
+  /// The bytes of the newest file created for `path`, taken its name or not:
+  /// what a job has written so far, while the name keeps the file before it.
+  std::optional<std::string> Written(const std::string& path) const;
   /// The names in a folder in directory order.
   std::vector<std::string> Names(const std::string& folder) const;
   /// Calls of HostFile::Read and HostFile::WriteAt so far.
@@ -100,6 +105,8 @@ class MemoryFileSystem : public HostFileSystem {
   Node* Follow(const std::string& path);
   const Node* Follow(const std::string& path) const;
   Node& Add(const std::string& path, Node node);
+  /// Gives a new file its name, replacing a file there.
+  void Publish(const std::string& where, std::shared_ptr<FileData> data);
   /// Throws 71 when the path lies on a drive that is not ready.
   void CheckReady(const std::string& path) const;
   /// The bytes of a write that the faults let through, and the code to throw
@@ -109,6 +116,8 @@ class MemoryFileSystem : public HostFileSystem {
   size_t AllowRead(size_t size, int16_t& code);
 
   std::vector<std::unique_ptr<Node>> nodes_;  ///< in order of creation
+  /// The newest file created for each name (see Written).
+  std::vector<std::pair<std::string, std::shared_ptr<FileData>>> created_;
   uint64_t next_inode_ = 1;
   std::optional<uint64_t> free_space_;
   bool directory_full_ = false;

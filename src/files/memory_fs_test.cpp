@@ -30,9 +30,34 @@ TEST(MemoryFileSystemTest, NamesIdentitiesAndOrder) {
   EXPECT_EQ(fs.Identify("./SOFT.COM"), fs.Identify("A/PROG.COM"));
   EXPECT_NE(fs.Identify("A/OTHER.COM"), fs.Identify("A/PROG.COM"));
   EXPECT_EQ(fs.Identify("a/PROG.COM"), std::nullopt) << "case-sensitive";
-  // Creating through one name replaces the one file all names share.
+  // A new file takes the one name it was created for, as a rename would.
   fs.Create("HARD.COM")->Close();
-  EXPECT_EQ(fs.Contents("A/PROG.COM"), "");
+  EXPECT_EQ(fs.Contents("HARD.COM"), "");
+  EXPECT_EQ(fs.Contents("A/PROG.COM"), "abc");
+  EXPECT_NE(fs.Identify("HARD.COM"), fs.Identify("A/PROG.COM"));
+}
+
+TEST(MemoryFileSystemTest, ACreatedFileTakesItsNameOnlyWhenClosed) {
+  MemoryFileSystem fs;
+  fs.AddFile("OLD", "old bytes");
+  fs.AddSymlink("LINK", "OLD");
+  for (const char* name : {"OLD", "NEW"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> before = fs.Contents(name);
+    {
+      auto dropped = fs.Create(name);
+      Write(*dropped, 0, "dropped");
+      EXPECT_EQ(fs.Contents(name), before);
+    }
+    EXPECT_EQ(fs.Contents(name), before) << "a file dropped unclosed is discarded";
+    auto kept = fs.Create(name);
+    Write(*kept, 0, "new bytes");
+    EXPECT_EQ(fs.Contents(name), before);
+    kept->Close();
+    EXPECT_EQ(fs.Contents(name), "new bytes");
+  }
+  EXPECT_EQ(fs.Names("."), (std::vector<std::string>{"OLD", "LINK", "NEW"}));
+  EXPECT_EQ(fs.Contents("LINK"), "new bytes") << "a link leads to the new file";
 }
 
 TEST(MemoryFileSystemTest, FreeSpaceIsTakenOnlyByGrowth) {
@@ -42,7 +67,7 @@ TEST(MemoryFileSystemTest, FreeSpaceIsTakenOnlyByGrowth) {
   fs.SetFreeSpace(10);
   Write(*file, 0, std::string(100, 'b'));  // rewriting takes no room
   EXPECT_EQ(CodeOf([&] { Write(*file, 95, std::string(20, 'c')); }), 61);
-  EXPECT_EQ(fs.Contents("OUT"), std::string(95, 'b') + std::string(15, 'c')) << "what fits";
+  EXPECT_EQ(fs.Written("OUT"), std::string(95, 'b') + std::string(15, 'c')) << "what fits";
   EXPECT_EQ(CodeOf([&] { Write(*file, 110, "d"); }), 61) << "and stays full";
   fs.SetFreeSpace(std::nullopt);
   Write(*file, 110, "d");
@@ -92,7 +117,7 @@ TEST(MemoryFileSystemTest, ADriveCanStopAnsweringAfterSomeBytes) {
   fs.SetNotReadyAfterWriting("B", 10);
   Write(*out, 0, "12345");
   EXPECT_EQ(CodeOf([&] { Write(*out, 5, "6789ABCD"); }), 71);
-  EXPECT_EQ(fs.Contents("B/OUT"), "123456789A");
+  EXPECT_EQ(fs.Written("B/OUT"), "123456789A");
   EXPECT_EQ(CodeOf([&] { out->Close(); }), 71) << "still not ready";
   EXPECT_EQ(CodeOf([&] { fs.List("B"); }), 71);
   fs.SetNotReady("B", false);
@@ -110,7 +135,7 @@ TEST(MemoryFileSystemTest, MediaErrorsAfterSomeBytes) {
   auto out = fs.Create("OUT");
   fs.SetWriteErrorAfter(3);
   EXPECT_EQ(CodeOf([&] { Write(*out, 0, "abcdef"); }), 72);
-  EXPECT_EQ(fs.Contents("OUT"), "abc");
+  EXPECT_EQ(fs.Written("OUT"), "abc");
 }
 
 TEST(MemoryFileSystemTest, ListingKinds) {

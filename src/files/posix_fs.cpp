@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "base/program_error.h"
+#include "files/host_paths.h"
+#include "files/temporary_output.h"
 
 namespace vornake {
 
@@ -138,6 +141,70 @@ std::unique_ptr<HostFile> AdoptRegular(int fd, int16_t code_if_not_regular, Host
   return std::make_unique<PosixFile>(fd, IdentityOf(st), size);
 }
 
+/// What stands at an output name, refused as opening it for writing in
+/// place would refuse it: a folder, a link, a special file (O_NONBLOCK: a
+/// FIFO fails rather than wait for a reader), a file that may not be written
+/// or a read-only drive. Nothing is truncated or written.
+OutputTarget ExistingOutput(const std::string& path) {
+  OutputTarget target;
+  target.path = path;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return target;  // a new name, or a folder that is missing
+    Fail(HostAccess::Creating);
+  }
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!known) throw ProgramError(ErrorCodeForErrno(error, HostAccess::Creating));
+  if (!S_ISREG(st.st_mode)) throw ProgramError(error_code::kBadFileNumber);
+  target.kind = OutputTarget::Kind::Regular;
+  target.identity = IdentityOf(st);
+  target.owner = st.st_uid;
+  target.group = st.st_gid;
+  target.mode = st.st_mode;
+  return target;
+}
+
+/// A new file that has no name of its own until it is closed, when it takes
+/// the output's; dropped unclosed, it is discarded and the name keeps what
+/// stood there.
+class NamedOnClose : public HostFile {
+ public:
+  NamedOnClose(std::unique_ptr<DescriptorFile> file, std::unique_ptr<TemporaryOutput> temporary)
+      : file_(std::move(file)), temporary_(std::move(temporary)) {}
+
+  size_t Read(uint8_t* buffer, size_t size) override { return file_->Read(buffer, size); }
+  void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
+    file_->WriteAt(offset, data, size);
+  }
+  FileIdentity Identity() const override { return file_->Identity(); }
+
+  /// What was written takes the name even when closing reports a failure,
+  /// as it would stand there had it been written in place.
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    std::exception_ptr failure;
+    try {
+      file_->Close();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    temporary_->Commit(true);
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  std::unique_ptr<DescriptorFile> file_;
+  std::unique_ptr<TemporaryOutput> temporary_;
+  bool closed_ = false;
+};
+
 EntryKind KindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::RegularFile;
   if (S_ISDIR(mode)) return EntryKind::Directory;
@@ -152,15 +219,14 @@ std::unique_ptr<HostFile> PosixFileSystem::OpenForReading(const std::string& pat
 }
 
 std::unique_ptr<HostFile> PosixFileSystem::Create(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO for writing must fail, not wait for a reader.
-  // A special file is refused before anything is written to it.
-  // O_NOFOLLOW: a name that is a symbolic link, dangling or not, could create
-  // or replace a file outside its drive's folder; the open itself refuses it
-  // (ELOOP), so nothing can swap a link in between a check and the open.
-  int fd = OpenRetrying(
-      path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-      HostAccess::Creating);
-  return AdoptRegular(fd, error_code::kBadFileNumber, HostAccess::Creating);
+  // The new file is made in the name's folder and renamed onto the name: a
+  // link put there meanwhile is replaced itself, never followed, so no file
+  // outside the drive's folder is ever reached.
+  OutputTarget target = ExistingOutput(path);
+  auto temporary = std::make_unique<TemporaryOutput>();
+  std::unique_ptr<DescriptorFile> file =
+      temporary->Create(std::make_shared<HostFolder>(FolderOf(path)), target);
+  return std::make_unique<NamedOnClose>(std::move(file), std::move(temporary));
 }
 
 std::optional<FileIdentity> PosixFileSystem::Identify(const std::string& path) {

@@ -97,8 +97,26 @@ TEST_F(PosixFileSystemTest, WritesReadsAndReplaces) {
     out->Close();
   }
   EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "OUT.COM")), "abXd");
-  fs.Create(dir / "OUT.COM")->Close();
-  EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "OUT.COM")), "") << "replaced: truncated";
+  ASSERT_EQ(::chmod((dir / "OUT.COM").c_str(), 0640), 0);
+  {
+    // Until the close the name keeps its file; one dropped unclosed leaves nothing.
+    auto dropped = fs.Create(dir / "OUT.COM");
+    const uint8_t bytes[] = {'z'};
+    dropped->WriteAt(0, bytes, 1);
+  }
+  EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "OUT.COM")), "abXd");
+  auto replacing = fs.Create(dir / "OUT.COM");
+  EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "OUT.COM")), "abXd");
+  replacing->Close();
+  EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "OUT.COM")), "") << "replaced when closed";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "OUT.COM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the modes of the file it replaced";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"OUT.COM"}) << "no temporary file left";
 }
 
 TEST_F(PosixFileSystemTest, MissingThingsAreNotFound) {
@@ -212,6 +230,7 @@ TEST_F(PosixFileSystemTest, AFileGrownPastTheSizeLimitIsADiskFullAndKeepsWhatFit
     auto out = fs.Create(path);
     std::vector<uint8_t> bytes(3000, 'x');
     int16_t code = CodeOf([&] { out->WriteAt(0, bytes.data(), bytes.size()); });
+    out->Close();
     return code == 61 && std::filesystem::file_size(path) == 1000;
   };
   EXPECT_EXIT(std::_Exit(grow_past_limit() ? 0 : 1), ::testing::ExitedWithCode(0), "");

@@ -86,10 +86,12 @@ class FaultsTest : public JobTest {
 
   /// Binary to hex of 1 MiB from C: to `output`, where the disk fills up:
   /// the full-disk screen, both files closed, the listing written so far on
-  /// disk. Leaves the program at the full-disk screen.
+  /// disk in place of the file that stood there. Leaves the program at the
+  /// full-disk screen.
   void ConvertUntilTheDiskIsFull(const std::string& output, const std::string& output_path) {
     const std::string bytes = SampleBytes(1 << 20);
     session.WriteFile("IN.COM", bytes);
+    session.WriteFile(output_path, "an old listing");
     StartAtMenu();
     StartBinaryToHex("IN.COM", "IN.HEX", output);
     ASSERT_TRUE(WaitForText(3, 1, "PRESS ANY KEY TO RETURN TO MENU.", 30));

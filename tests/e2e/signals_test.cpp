@@ -1,6 +1,7 @@
 // Signals that reach the program from outside: SIGTERM, SIGHUP and the other
 // signals that ask a process to stop end it as EndProgram does wherever it
-// stands; the signals of a crash give the terminal back and end the process
+// stands, and a conversion they cut short (or SIGKILL) leaves the file at its
+// output name as it was; the signals of a crash give the terminal back and end the process
 // as the signal does; Ctrl-C during a conversion is a break request that
 // waits for the next key wait; a resize and a suspend with its resume draw
 // the whole screen again.
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "job_fixture.h"
 
@@ -117,11 +119,27 @@ class SignalsTest : public JobTest {
     StartBinaryToHex("IN.COM", "IN.HEX", "");
     ASSERT_TRUE(AtWork());
   }
-  /// The listing on disk is still shorter than the whole listing of `count` zero bytes.
-  ::testing::AssertionResult ListingUnfinished(size_t count) {
-    const auto size = std::filesystem::file_size(session.WorkDir() + "/IN.HEX");
-    if (size < ListingSizeOfZeros(count)) return ::testing::AssertionSuccess();
+  /// The listing takes its name when the job closes it: none yet means the
+  /// conversion is still at work.
+  ::testing::AssertionResult ListingUnfinished() {
+    if (!session.FileExists("IN.HEX")) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the conversion had already ended";
+  }
+  /// A complete listing standing at IN.HEX before the conversion onto it.
+  std::string PutOldListing() {
+    const std::string old = ExpectedListing(SampleBytes(5000));
+    session.WriteFile("IN.HEX", old);
+    return old;
+  }
+  /// The working directory holds the input and the old listing, nothing else.
+  void ExpectOldListingAlone(const std::string& old) {
+    EXPECT_TRUE(session.ReadFile("IN.HEX") == old) << "the old listing was changed";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(session.WorkDir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.COM", "IN.HEX"}));
   }
   /// The whole title screen and the job's dialog over it are on the terminal.
   ::testing::AssertionResult ConversionScreenShown() {
@@ -216,20 +234,14 @@ TEST_P(EndSignalTest, EndsAsEndProgramDoes) {
           << "a file was created";
       break;
     case Place::kConversion: {
+      // Cut short, the conversion keeps nothing of itself: the listing that
+      // stood at its output name stays byte for byte.
+      const std::string old = PutOldListing();
       ConvertSparseInput(kLongInput);
       if (HasFatalFailure()) return;
       session.Signal(c.signal);
       ExpectEndedAndRestored();
-      // The listing cut short is closed as a listing: the end mark and its
-      // filler to a whole block after the lines written so far.
-      std::string listing = session.ReadFile("IN.HEX");
-      EXPECT_EQ(listing.size() % 128, 0u);
-      ASSERT_FALSE(listing.empty());
-      EXPECT_EQ(listing.back(), '\x1a');
-      EXPECT_LT(listing.size(), 2 * static_cast<size_t>(kLongInput)) << "it was not cut short";
-      listing.erase(listing.find_last_not_of('\x1a') + 1);
-      EXPECT_TRUE(listing == ZeroDigitLines(listing.size()))
-          << "the lines before the end mark are not the start of the listing";
+      ExpectOldListingAlone(old);
       break;
     }
   }
@@ -248,6 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{SIGQUIT, Place::kConversion}, EndCase{SIGUSR1, Place::kConversion},
                       EndCase{SIGALRM, Place::kConversion}),
     PrintEndCase);
+
+TEST_F(SignalsTest, SigkillDuringAConversionLeavesTheOldListing) {
+  const std::string old = PutOldListing();
+  StartAtMenu();
+  ConvertSparseInput(kLongInput);
+  if (HasFatalFailure()) return;
+  session.Signal(SIGKILL);
+  ASSERT_TRUE(session.WaitExit(30)) << "the program runs on";
+  EXPECT_EQ(session.Exit().signal, SIGKILL);
+  ExpectOldListingAlone(old);
+}
 
 TEST_F(SignalsTest, AStopSignalIgnoredAtStartStaysIgnored) {
   // As nohup leaves SIGHUP, or a script a background job's SIGQUIT.
@@ -315,7 +338,7 @@ TEST_F(SignalsTest, CtrlCDuringAConversionEndsTheNoticeInstead) {
   // Held still in the middle of the work, so that the break surely comes during it.
   session.Signal(SIGSTOP);
   ASSERT_TRUE(session.WaitStopped());
-  ASSERT_TRUE(ListingUnfinished(kMediumInput));
+  ASSERT_TRUE(ListingUnfinished());
   Key(key::kCtrlC);
   session.Signal(SIGCONT);
   // The conversion finishes; the break is the key that ends the notice.
@@ -347,7 +370,7 @@ TEST_F(SignalsTest, SuspendAndResumeDuringAConversion) {
   if (HasFatalFailure()) return;
   Key(key::kCtrlZ);
   ASSERT_TRUE(session.WaitStopped());
-  ASSERT_TRUE(ListingUnfinished(kMediumInput));
+  ASSERT_TRUE(ListingUnfinished());
   const termios stopped = session.Modes();
   EXPECT_NE(stopped.c_lflag & ICANON, 0u);
   EXPECT_NE(stopped.c_lflag & ECHO, 0u);

@@ -1,4 +1,4 @@
-#include "cli/temporary_output.h"
+#include "files/temporary_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vornake::cli {
+namespace vornake {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(Files, TemporaryOutputTest, ::testing::Values(true, fal
                          [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
 
 }  // namespace
-}  // namespace vornake::cli
+}  // namespace vornake
