@@ -61,6 +61,8 @@ clean:
 # test-sanitize: every unit and end-to-end test, built with ASan and UBSan, in build-asan.
 # Reports go to build-asan/sanitizer-logs (the pty tests' stderr is the terminal under test),
 # and any report fails the target, also one from a child the tests did not ask about.
+# test-tsan: the same tests built with ThreadSanitizer, in build-tsan; reports go to
+# build-tsan/sanitizer-logs and fail the target in the same way.
 # fuzz / fuzz-smoke: each libFuzzer target for FUZZ_SECONDS / FUZZ_SMOKE_SECONDS, in build-fuzz.
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -68,7 +70,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 15
 SANITIZER_LOGS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-logs
 
-.PHONY: test-sanitize fuzz-build fuzz-smoke
+TSAN_BUILD ?= build-tsan
+TSAN_LOGS = $(CURDIR)/$(TSAN_BUILD)/sanitizer-logs
+
+.PHONY: test-sanitize test-tsan fuzz-build fuzz-smoke
 
 test-sanitize:
 	@scripts/deps.sh test
@@ -81,6 +86,18 @@ test-sanitize:
 	  ctest --output-on-failure -j $(JOBS); status=$$?; \
 	  $(CURDIR)/scripts/skip-reasons.sh .; \
 	  for log in $(SANITIZER_LOGS)/*; do [ -e "$$log" ] && { echo "== $$log"; cat "$$log"; status=1; }; done; \
+	  exit $$status
+
+test-tsan:
+	@scripts/deps.sh test
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAKE_TESTS=ON -DVORNAKE_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	rm -rf $(TSAN_LOGS) && mkdir -p $(TSAN_LOGS)
+	cd $(TSAN_BUILD) && \
+	  TSAN_OPTIONS=second_deadlock_stack=1:log_path=$(TSAN_LOGS)/tsan \
+	  ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/scripts/skip-reasons.sh .; \
+	  for log in $(TSAN_LOGS)/*; do [ -e "$$log" ] && { echo "== $$log"; cat "$$log"; status=1; }; done; \
 	  exit $$status
 
 fuzz-build:

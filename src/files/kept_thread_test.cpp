@@ -35,6 +35,10 @@ TEST(KeptThreadTest, WorkRunsOnAThreadThatIsKeptForTheNextWork) {
 }
 
 TEST(KeptThreadTest, AChildOfForkStartsThreadsOfItsOwn) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer does not support starting threads in the child of a "
+                  "process that had threads when it forked, which is what this test does";
+#endif
   KeptThread warm;
   ASSERT_TRUE(warm.Start([] {}));
   warm.Wait();
