@@ -79,7 +79,7 @@ size_t DescriptorFile::Read(uint8_t* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) {
-      bytes_read_ += static_cast<uint64_t>(n);
+      bytes_read_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
       return static_cast<size_t>(n);
     }
     if (errno != EINTR) Fail(errno, HostAccess::Reading);

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,8 +48,8 @@ class DescriptorFile : public HostFile {
   FileIdentity Identity() const override { return identity_; }
   void Close() override;
 
-  /// Bytes read so far.
-  uint64_t bytes_read() const { return bytes_read_; }
+  /// Bytes read so far; any thread may ask while another reads.
+  uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
   /// The size of a regular file when it was opened, none for other files.
   std::optional<uint64_t> size() const { return size_; }
   std::optional<uint64_t> KnownSize() const override { return size_; }
@@ -62,7 +63,9 @@ class DescriptorFile : public HostFile {
   bool directory_ = false;
   FileIdentity identity_;
   std::optional<uint64_t> size_;
-  uint64_t bytes_read_ = 0;
+  /// Counted by the thread that reads (the read-ahead's, say) and shown by
+  /// the progress line on another; a count only, so nothing is ordered by it.
+  std::atomic<uint64_t> bytes_read_{0};
   uint64_t written_end_ = 0;  ///< where the next in-order write goes
 };
 
