@@ -453,6 +453,9 @@ class Session {
       progress_.Finish();
       const auto* host = dynamic_cast<const HostFailure*>(&error);
       const bool output_side = host && host->access() != HostAccess::Reading;
+      // A closed pipe found by a write on a kept thread, which takes no
+      // SIGPIPE: the program ends as the main thread's write would end it.
+      if (output_side && host->host_error() == EPIPE) EndByClosedPipe();
       if (const auto* overflow = dynamic_cast<const ChecksumOverflow*>(&error)) {
         // The line, so that it can be found.
         Message(input_name + ":" + std::to_string(overflow->line), FailureText(error));

@@ -1,6 +1,7 @@
 #include "cli/ending_signals.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -32,7 +33,11 @@ sigset_t EndingSet() {
   return set;
 }
 
-/// unlink, write, sigaction and raise are async-signal-safe.
+/// The signals of a fault, on whichever thread it comes: the same clean-up,
+/// then the default action (a core dump where one is wanted).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Calls unlink, write, sigaction and raise (all async-signal-safe).
 extern "C" void EndBySignal(int signal_number) {
   if (g_file_set) ::unlink(g_file);
   const int fd = g_progress_fd;
@@ -58,16 +63,33 @@ void PrepareSignals() {
     action.sa_mask = all;
     ::sigaction(s, &action, nullptr);
   }
+  for (int s : kFaultSignals) {
+    struct sigaction action {};
+    action.sa_handler = EndBySignal;
+    sigfillset(&action.sa_mask);
+    ::sigaction(s, &action, nullptr);
+  }
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
 EndingSignalsBlocked::EndingSignalsBlocked() {
   const sigset_t set = EndingSet();
-  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  // This thread's mask: the kept threads block these signals for good, so
+  // that none of them can take one meanwhile.
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
 }
 
 EndingSignalsBlocked::~EndingSignalsBlocked() {
-  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void EndByClosedPipe() {
+  // Handled always (see PrepareSignals) and not blocked here: the handler ends the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  ::raise(SIGPIPE);
 }
 
 bool SetFileToRemove(const std::string& path) {

@@ -15,8 +15,8 @@ namespace vornake::cli {
 
 /// Installs the handlers (a signal the caller left ignored stays ignored;
 /// PIPE is always handled, so that a closed pipe ends the program at once
-/// and quietly) and ignores XFSZ, so that a file grown too large is a
-/// failure to write.
+/// and quietly), the same clean-up for the signals of a fault, and ignores
+/// XFSZ, so that a file grown too large is a failure to write.
 void PrepareSignals();
 
 /// Blocks the ending signals for its lifetime, so that a handler never sees
@@ -31,6 +31,10 @@ class EndingSignalsBlocked {
  private:
   sigset_t previous_;
 };
+
+/// Ends the program as SIGPIPE does (temporary file removed, progress line
+/// erased, the signal's status), for a closed pipe reported as EPIPE.
+void EndByClosedPipe();
 
 /// The file a signal must remove, or none (empty). Call with the signals blocked;
 /// false when the path is too long to keep.

@@ -241,8 +241,10 @@ void Terminal::SetModes() {
   modes.c_lflag &= ~(ICANON | ECHO | IEXTEN);
   // Enter arrives as CR, bytes arrive whole.
   modes.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-  // Reads return what is there at once; poll does the waiting.
-  modes.c_cc[VMIN] = 0;
+  // poll does the waiting and a read follows only what poll found. VMIN
+  // stays 1 so that the terminal, if this program is killed beyond any
+  // handler, is one a shell's read still waits on rather than ends at.
+  modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   // Ctrl-\ is a key (code 28), not a SIGQUIT that would leave the terminal raw.
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;

@@ -79,9 +79,13 @@ bool KeptThread::Start(std::function<void()> work) {
   }
   if (worker == nullptr) {
     auto fresh = std::make_unique<Worker>();
+    // Every signal is the main thread's but a fault's: a fault is delivered to
+    // the thread that made it and cannot wait, so it must reach the crash
+    // handler here too. A write to a closed pipe then fails with EPIPE.
     sigset_t all, before;
     sigfillset(&all);
-    sigdelset(&all, SIGPIPE);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+      sigdelset(&all, fault);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
       Worker* w = fresh.get();

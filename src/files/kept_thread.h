@@ -7,12 +7,14 @@ namespace vornake {
 /// Work run on a thread that the process starts once and keeps: a file that
 /// needs a thread to read ahead or write behind borrows one for as long as it
 /// is open, and the next file that needs one gets the same thread back, so no
-/// file starts a thread of its own. The threads take no signal but SIGPIPE
-/// (the kernel sends that one to the thread whose write found the pipe
-/// closed: a filter whose reader went away ends at once, as filters do); the
-/// others are the main thread's to act on, and a key wait there must be woken
-/// by them. Kept threads are never ended: they wait, idle, until the process
-/// exits.
+/// file starts a thread of its own. The threads take no signal but those of
+/// a fault they make themselves (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS), which
+/// go to the crash handler as on the main thread. Every other signal, SIGPIPE
+/// included, is the main thread's to act on, so that a part of the program
+/// that blocks them there is never cut short by another thread taking one; a
+/// write to a closed pipe here fails with EPIPE instead, for the main thread
+/// to end on. Kept threads are never ended: they wait, idle, until the
+/// process exits.
 class KeptThread {
  public:
   KeptThread() = default;

@@ -1,8 +1,11 @@
 #include "files/kept_thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,6 +35,36 @@ TEST(KeptThreadTest, WorkRunsOnAThreadThatIsKeptForTheNextWork) {
   }  // each waits for its work when dropped
   EXPECT_EQ(runs.load(), 11);
   EXPECT_EQ(KeptThread::threads_started(), threads);
+}
+
+TEST(KeptThreadTest, TakesTheSignalsOfItsOwnFaultsAndNoOthers) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  KeptThread thread;
+  ASSERT_TRUE(thread.Start([&] { pthread_sigmask(SIG_SETMASK, nullptr, &mask); }));
+  thread.Wait();
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    EXPECT_FALSE(sigismember(&mask, fault)) << sigabbrev_np(fault);
+  }
+  for (int ending : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGWINCH,
+                     SIGTSTP, SIGCONT, SIGRTMIN, SIGRTMAX}) {
+    EXPECT_TRUE(sigismember(&mask, ending)) << ending;
+  }
+}
+
+TEST(KeptThreadTest, AWriteToAClosedPipeFailsWithEpipeAndLeavesTheProcessRunning) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  int error = 0;
+  KeptThread thread;
+  ASSERT_TRUE(thread.Start([&] {
+    const char byte = 0;
+    error = write(fds[1], &byte, 1) < 0 ? errno : 0;
+  }));
+  thread.Wait();
+  close(fds[1]);
+  EXPECT_EQ(error, EPIPE);
 }
 
 TEST(KeptThreadTest, AChildOfForkStartsThreadsOfItsOwn) {

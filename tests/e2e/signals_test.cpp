@@ -272,6 +272,19 @@ TEST_F(SignalsTest, SigkillDuringAConversionLeavesTheOldListing) {
   ExpectOldListingAlone(old);
 }
 
+TEST_F(SignalsTest, AfterSigkillAShellOnTheTerminalStillWaitsForInput) {
+  StartAtMenu();
+  session.Signal(SIGKILL);
+  ASSERT_TRUE(session.WaitExit(30));
+  EXPECT_EQ(session.Exit().signal, SIGKILL);
+  // Nothing restored the modes; a read must still wait for a byte, not end
+  // the shell at once with nothing read.
+  const termios left = session.Modes();
+  EXPECT_EQ(left.c_lflag & ICANON, 0u) << "the modes were the program's when it was killed";
+  EXPECT_GE(left.c_cc[VMIN], 1);
+  EXPECT_EQ(left.c_cc[VTIME], 0);
+}
+
 TEST_F(SignalsTest, AStopSignalIgnoredAtStartStaysIgnored) {
   // As nohup leaves SIGHUP, or a script a background job's SIGQUIT.
   session.SetChildSetup([] { signal(SIGQUIT, SIG_IGN); });
