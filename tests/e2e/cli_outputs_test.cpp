@@ -44,6 +44,7 @@ class CliOutputsTest : public ::testing::Test {
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(dir_, ignored);
+    if (!copy_dir_.empty()) fs::remove_all(copy_dir_, ignored);
   }
 
   CliRun Vornake(const std::vector<std::string>& args, const std::function<void()>& setup = {}) {
@@ -91,6 +92,7 @@ class CliOutputsTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string copy_dir_;  ///< a copy of the program that another user can run
 };
 
 TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere) {
@@ -99,6 +101,11 @@ TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere)
   WriteFile("IN.COM", bytes);
   ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/proc/self/fd/1", Path("TO-OUT").c_str()), 0);
+  // The form of /dev/stdout, by a full path, in a folder of the test's own:
+  // a fault that replaced links by files must not reach the machine's.
+  fs::create_directory(Path("dev"));
+  ASSERT_EQ(symlink("/proc/self/fd/1", Path("dev/stdout").c_str()), 0);
+  const std::string stdout_path = Path("dev/stdout");
   for (const char* force : {"-q", "-f"}) {
     SCOPED_TRACE(force);
     // A FIFO with a reader, which gets the listing once the program is done.
@@ -113,19 +120,20 @@ TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere)
     EXPECT_EQ(TypeOf("FIFO"), S_IFIFO);
 
     // Links to standard output, a pipe here.
-    for (const std::string& name : {"TO-OUT"s, "/dev/stdout"s}) {
+    for (const std::string& name : {"TO-OUT"s, stdout_path}) {
       SCOPED_TRACE(name);
       const CliRun link = Vornake({"tohex", force, "-o", name, "IN.COM"});
       EXPECT_EQ(link.exit.status, 0) << link.err;
       EXPECT_TRUE(link.out == listing);
     }
     EXPECT_EQ(TypeOf("TO-OUT"), S_IFLNK);
+    EXPECT_EQ(TypeOf("dev/stdout"), S_IFLNK);
 
-    // Standard output a socket, which no open reaches: /dev/stdout all the same.
+    // Standard output a socket, which no open reaches: by that link all the same.
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const CliRun socket =
-        Vornake({"tohex", force, "-o", "/dev/stdout", "IN.COM"}, [&] { dup2(pair[1], 1); });
+        Vornake({"tohex", force, "-o", stdout_path, "IN.COM"}, [&] { dup2(pair[1], 1); });
     close(pair[1]);
     EXPECT_EQ(socket.exit.status, 0) << socket.err;
     std::string received;
@@ -141,7 +149,8 @@ TEST_F(CliOutputsTest, FifosSocketsAndLinksToThemGetTheBytesAndStayWhatTheyWere)
     EXPECT_TRUE(ReadFile("SUB.HEX") == listing);
   }
   EXPECT_EQ(Temporaries(), 0u);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"FIFO", "IN.COM", "SUB.HEX", "TO-OUT"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"FIFO", "IN.COM", "SUB.HEX", "TO-OUT", "dev"}));
+  EXPECT_EQ(Names("dev"), std::vector<std::string>{"stdout"});
 }
 
 TEST_F(CliOutputsTest, CharacterDevicesAreWrittenIntoAndBlockDevicesRefused) {
@@ -205,22 +214,25 @@ TEST_F(CliOutputsTest, InputsThatAreNotRegularFilesNeedAnOutputName) {
   WriteFile("GOOD.HEX", listing);
   // A FIFO without a writer: refused without waiting for one.
   ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+  // A device by a link of our own, so that an output wrongly made beside it lands here.
+  ASSERT_EQ(symlink("/dev/null", Path("NULL").c_str()), 0);
   for (const char* command : {"tohex", "tobin"}) {
-    for (const char* input : {"FIFO", "/dev/null"}) {
+    for (const char* input : {"FIFO", "NULL"}) {
       SCOPED_TRACE(command + " "s + input);
       const CliRun run = Vornake({command, input});
       EXPECT_EQ(run.exit.status, 2);
       EXPECT_EQ(run.err, "vornake: "s + input + ": not a regular file; name its output with -o\n");
     }
   }
-  EXPECT_FALSE(fs::exists("/dev/null.HEX"));
+  EXPECT_FALSE(Exists("NULL.HEX"));
+  EXPECT_FALSE(Exists("NULL.COM"));
   // With -o a pipe converts; check reads any input.
   const CliRun named =
       Bash("\"$V\" tobin -o OUT.COM <(cat GOOD.HEX) && \"$V\" check <(cat GOOD.HEX)");
   EXPECT_EQ(named.exit.status, 0) << named.err;
   EXPECT_NE(named.out.find(": CHECKSUM CORRECT\n"), std::string::npos) << named.out;
   EXPECT_TRUE(ReadFile("OUT.COM") == Filled(SampleBytes(500)));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"FIFO", "GOOD.HEX", "OUT.COM"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"FIFO", "GOOD.HEX", "NULL", "OUT.COM"}));
 }
 
 TEST_F(CliOutputsTest, NamesOfTheFullLengthFit) {
@@ -293,7 +305,19 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
   ASSERT_EQ(chmod(Path("SECRET").c_str(), 0), 0);
   fs::create_directory(Path("SOMEDIR"));
   ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
-  // Root reads any file: the unreadable case runs as nobody.
+  // Root reads any file: the unreadable case runs as nobody, from a copy of
+  // the program in a folder that nobody reaches (the build's own may sit in a
+  // private folder, a CI runner's temporary one, say).
+  std::string program = kProgram;
+  if (geteuid() == 0) {
+    char pattern[] = "/tmp/vornake-program-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    copy_dir_ = pattern;
+    ASSERT_EQ(chmod(pattern, 0711), 0);
+    program = copy_dir_ + "/vornake";
+    fs::copy_file(kProgram, program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  }
   const auto nobody = [] {
     if (geteuid() == 0 && setgid(65534) == 0) [[maybe_unused]]
       const int r = setuid(65534);
@@ -324,7 +348,8 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const CliRun run = Vornake(c.args, c.setup);
+    CliProcess process(dir_, CliCommand{program, c.args, c.setup});
+    const CliRun run = process.Finish();
     EXPECT_EQ(run.exit.status, 2);
     EXPECT_EQ(run.err, c.err);
   }
@@ -380,6 +405,7 @@ TEST_F(CliOutputsTest, TheDocumentedMessagesAreThoseThatTheProgramPrints) {
   WriteFile("x.HEX", "old");
   WriteFile("HUGE.HEX", "0102\r\n;checksum 40000\r\n");
   fs::create_directory(Path("somedir"));
+  ASSERT_EQ(symlink("/dev/null", Path("NULL").c_str()), 0);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const std::vector<std::pair<std::vector<std::string>, std::function<void()>>> cases = {
@@ -387,7 +413,7 @@ TEST_F(CliOutputsTest, TheDocumentedMessagesAreThoseThatTheProgramPrints) {
       {{"check", "HUGE.HEX"}, {}},
       {{"tohex", "-o", "x.HEX", "x.com"}, {}},
       {{"tohex", "-f", "-o", "x.com", "x.com"}, {}},
-      {{"tohex", "/dev/null"}, {}},
+      {{"tohex", "NULL"}, {}},
       {{"tohex", "x.com", "x.bin"}, {}},
       {{"tobin", "-"}, [slave] { dup2(slave, 1); }},
   };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,31 @@ namespace vornake::e2e {
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
+
+/// A write to the program's input that fails with EPIPE, not SIGPIPE, when
+/// the program has already ended without reading it all (a refusal reads
+/// nothing): the test process must not die of it. SIGPIPE is blocked for the
+/// write on this thread alone, and the one it raised taken away.
+ssize_t WriteToProgram(int fd, std::string_view bytes) {
+  sigset_t pipe, before;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &before);
+  const ssize_t n = write(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  if (n < 0 && error == EPIPE) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return n;
+}
+
+}  // namespace
 
 CliProcess::CliProcess(const std::string& dir, const CliCommand& command) {
   int in[2], out[2], err[2];
@@ -63,7 +89,7 @@ CliProcess::~CliProcess() {
 
 bool CliProcess::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = write(in_, bytes.data(), bytes.size());
+    const ssize_t n = WriteToProgram(in_, bytes);
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -104,7 +130,7 @@ CliRun CliProcess::Finish(std::string_view input, double seconds,
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == in_) {
-        const ssize_t n = write(in_, input.data(), input.size());
+        const ssize_t n = WriteToProgram(in_, input);
         if (n > 0) input.remove_prefix(static_cast<size_t>(n));
         if (n < 0 && errno != EAGAIN) input = {};
         if (input.empty()) CloseInput();
