@@ -55,6 +55,7 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
 void TemporaryOutput::Commit(bool replace) {
   if (unnamed_ < 0) {
     Guarded([&] {
+      if (in_publish_window) in_publish_window();
       folder_->Rename(temporary_, name_, replace);
       Watch("");
       temporary_.clear();
@@ -78,6 +79,7 @@ void TemporaryOutput::Commit(bool replace) {
   Guarded([&] {
     const std::string temporary = folder_->LinkInTemporary(unnamed_, kPrefix);
     try {
+      if (in_publish_window) in_publish_window();
       folder_->Rename(temporary, name_, true);
     } catch (const HostFailure&) {
       folder_->Remove(temporary);

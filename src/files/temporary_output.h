@@ -50,6 +50,10 @@ class TemporaryOutput {
   /// Removes the file, if one was made and not committed.
   void Discard();
 
+  /// Tests only: called inside the publish window, just before the rename,
+  /// with the ending signals held off (a test sends them there).
+  static inline void (*in_publish_window)() = nullptr;
+
  private:
   void Guarded(const std::function<void()>& change);
   bool Watch(const std::string& path) { return watch_ == nullptr || watch_->Watch(path); }

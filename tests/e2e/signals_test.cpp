@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -343,6 +344,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalTest,
                                            CrashCase{SIGABRT, false}, CrashCase{SIGTRAP, false},
                                            CrashCase{SIGSYS, false}, CrashCase{SIGSEGV, true}),
                          PrintCrashCase);
+
+TEST_F(SignalsTest, AFaultOnAKeptThreadRestoresTheTerminal) {
+  // The first read or write of a kept thread faults there (a library loaded
+  // into the program for this test alone); no core file is left.
+  session.SetChildSetup([] {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    setenv("LD_PRELOAD", VORNAKE_FAULT_ON_KEPT_THREAD, 1);
+    // Not built with AddressSanitizer, it comes before that build's runtime.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  });
+  StartAtMenu();
+  MakeSparseInput("IN.COM", kLongInput);
+  StartBinaryToHex("IN.COM", "IN.HEX", "");
+  ASSERT_TRUE(session.WaitExit(30)) << "the program runs on";
+  EXPECT_EQ(session.Exit().signal, SIGSEGV) << strsignal(session.Exit().signal);
+  ExpectTerminalRestored();
+  EXPECT_EQ(session.CursorColumn(), 1);
+  EXPECT_EQ(session.CursorRow(), 25);
+}
 
 TEST_F(SignalsTest, CtrlCDuringAConversionEndsTheNoticeInstead) {
   StartAtMenu();

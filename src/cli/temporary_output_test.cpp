@@ -1,0 +1,156 @@
+#include "cli/temporary_output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/ending_signals.h"
+#include "files/kept_thread.h"
+
+namespace vornake::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The command line's temporary output under its signal handlers, each case
+/// with unnamed files and, as on a file system without them, with named
+/// temporary files.
+class CliTemporaryOutputTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vornake-cli-temporary-output.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    unnamed_ = GetParam();
+    if (unnamed_) {
+      const int fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+      if (fd < 0) GTEST_SKIP() << "no unnamed files on the file system of /tmp";
+      ::close(fd);
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& text, mode_t mode) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    ASSERT_EQ(::chmod(Path(name).c_str(), mode), 0);
+  }
+  std::string Get(const std::string& name) const {
+    std::ostringstream text;
+    text << std::ifstream(Path(name), std::ios::binary).rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::shared_ptr<HostFolder> Folder() const {
+    auto folder = std::make_shared<HostFolder>(dir_);
+    if (!unnamed_) folder->RefuseUnnamed();
+    return folder;
+  }
+  /// Makes the output OUT, writes `text` into it and closes it, uncommitted.
+  void Write(TemporaryOutput& output, const std::string& text) const {
+    const std::shared_ptr<HostFolder> folder = Folder();
+    auto file = output.Create(folder, folder->Resolve("OUT", Path("OUT")));
+    file->WriteAt(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    file->Close();
+  }
+
+  std::string dir_;
+  bool unnamed_ = true;
+};
+
+/// Runs `body` in a child process that has the command line's signal
+/// handlers and leaves no core file; how the child ended (a wait status).
+int InChild(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    PrepareSignals();
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+::testing::AssertionResult EndedBy(int status, int signal_number) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == signal_number) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << (WIFSIGNALED(status) ? std::string("signal ") + sigabbrev_np(WTERMSIG(status))
+                                 : "exit status " + std::to_string(WEXITSTATUS(status)));
+}
+
+int g_signal = 0;
+/// Read at the fault, so that the compiler cannot see the null it holds.
+volatile uintptr_t g_nowhere = 0;
+
+TEST_P(CliTemporaryOutputTest, AnEndingSignalInThePublishWindowWaitsUntilTheNameIsWhole) {
+  const std::string old_bytes(100000, 'o'), new_bytes(300000, 'n');
+  for (const int signal_number : {SIGPIPE, SIGTERM}) {
+    SCOPED_TRACE(sigabbrev_np(signal_number));
+    Put("OUT", old_bytes, 0644);
+    g_signal = signal_number;
+    const int status = InChild([&] {
+      // An idle kept thread, which the kernel could choose for a signal sent
+      // to the process while the main thread blocks it.
+      KeptThread idle;
+      if (!idle.Start([] {})) ::_exit(3);
+      idle.Wait();
+      TemporaryOutput output;
+      Write(output, new_bytes);
+      TemporaryOutput::in_publish_window = [] {
+        ::kill(::getpid(), g_signal);
+        ::usleep(20000);  // time for another thread to take it and end the process here
+      };
+      output.Commit(true);
+      ::_exit(0);  // not reached: the signal ends the process as the window closes
+    });
+    EXPECT_TRUE(EndedBy(status, signal_number));
+    EXPECT_EQ(Names(), std::vector<std::string>{"OUT"});
+    const std::string got = Get("OUT");
+    EXPECT_TRUE(got == old_bytes || got == new_bytes) << got.size() << " bytes";
+  }
+}
+
+TEST_P(CliTemporaryOutputTest, AFaultOnAKeptThreadLeavesNoTemporaryFile) {
+  const int status = InChild([&] {
+    TemporaryOutput output;
+    Write(output, "half written");
+    KeptThread faulty;
+    if (!faulty.Start([] { *reinterpret_cast<volatile int*>(g_nowhere) = 1; })) ::_exit(3);
+    faulty.Wait();
+    ::_exit(0);
+  });
+  EXPECT_TRUE(EndedBy(status, SIGSEGV));
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliTemporaryOutputTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+}  // namespace
+}  // namespace vornake::cli
