@@ -19,6 +19,13 @@ namespace {
 
 using testing::CodeOf;
 
+/// What a host path names now, links followed; none when nothing is there.
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
 class HostPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,19 +81,19 @@ TEST_F(HostPathsTest, FilesMadeInAFolderHaveTheModesOfANewFile) {
   struct stat st;
   ASSERT_EQ(stat(Path(name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(named->Identity(), IdentityOfPath(Path(name)));
+  EXPECT_EQ(named->Identity(), IdentityAt(Path(name)));
   if (!unnamed) GTEST_SKIP() << "no unnamed files on the file system of /tmp";
   ASSERT_EQ(fstat(unnamed->fd(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   folder.LinkIn(unnamed->fd(), "linked");
-  EXPECT_EQ(unnamed->Identity(), IdentityOfPath(Path("linked")));
+  EXPECT_EQ(unnamed->Identity(), IdentityAt(Path("linked")));
   EXPECT_EQ(CodeOf([&] { folder.LinkIn(unnamed->fd(), name); }), error_code::kFileAlreadyOpen);
 }
 
 TEST_F(HostPathsTest, PathQuestionsAndNames) {
   Put("file", "x");
   ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
-  EXPECT_FALSE(IdentityOfPath(Path("dangling")));
+  EXPECT_FALSE(IdentityAt(Path("dangling")));
   EXPECT_EQ(CodeOf([&] { OpenHostInput(dir_); }), error_code::kFileNotFound);
   EXPECT_EQ(OpenHostInput(Path("file"))->size(), 1u);
   EXPECT_EQ(FolderOf("a.com"), ".");

@@ -9,109 +9,17 @@
 #include <exception>
 
 #include "base/program_error.h"
+#include "files/descriptor_file.h"
 #include "files/host_paths.h"
 #include "files/temporary_output.h"
 
 namespace vornake {
 
-int16_t ErrorCodeForErrno(int error, HostAccess access) {
-  using namespace error_code;
-  const bool writing = access == HostAccess::Writing;
-  const bool creating = access == HostAccess::Creating;
-  switch (error) {
-    case ELOOP:
-      // Creating, it is the output name that is a symbolic link (O_NOFOLLOW).
-      return creating ? kBadFileNumber : kFileNotFound;
-    case ENOENT:
-    case ENOTDIR:
-      return kFileNotFound;
-    case ENOSPC:
-    case EDQUOT:
-      if (writing) return kDiskFull;
-      if (creating) return kTooManyFiles;
-      return kDiskMediaError;
-    case EFBIG:
-      return writing ? kDiskFull : kDiskMediaError;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyFiles;
-    case EROFS:
-    case ETXTBSY:
-      return kDiskWriteProtect;
-    case EACCES:
-    case EPERM:
-      if (writing || creating) return kDiskWriteProtect;
-      if (access == HostAccess::Reading) return kFileNotFound;
-      return kDiskMediaError;
-    case ENAMETOOLONG:
-    case EINVAL:
-      return kBadFileNumber;
-    case EISDIR:
-      return creating || writing ? kBadFileNumber : kFileNotFound;
-    case ENXIO:  // a FIFO without a reader, a device that is not there
-      return creating ? kBadFileNumber : kDiskMediaError;
-    case EIO:
-    default:
-      return kDiskMediaError;
-  }
-}
-
 namespace {
 
 [[noreturn]] void Fail(HostAccess access) {
-  throw ProgramError(ErrorCodeForErrno(errno, access));
+  FailWithErrno(errno, access);
 }
-
-FileIdentity IdentityOf(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-class PosixFile : public HostFile {
- public:
-  PosixFile(int fd, FileIdentity identity, std::optional<uint64_t> size)
-      : fd_(fd), identity_(identity), size_(size) {}
-  ~PosixFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  size_t Read(uint8_t* buffer, size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) Fail(HostAccess::Reading);
-    }
-  }
-
-  void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
-    while (size > 0) {
-      ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail(HostAccess::Writing);
-      }
-      // A short write is followed by another try, which reports the reason.
-      data += n;
-      size -= static_cast<size_t>(n);
-      offset += static_cast<uint64_t>(n);
-    }
-  }
-
-  FileIdentity Identity() const override { return identity_; }
-  std::optional<uint64_t> KnownSize() const override { return size_; }
-
-  void Close() override {
-    if (fd_ < 0) return;
-    int fd = fd_;
-    fd_ = -1;
-    // On Linux the descriptor is gone even when close reports EINTR: no retry.
-    if (::close(fd) != 0 && errno != EINTR) Fail(HostAccess::Writing);
-  }
-
- private:
-  int fd_;
-  FileIdentity identity_;
-  std::optional<uint64_t> size_;
-};
 
 int OpenRetrying(const std::string& path, int flags, HostAccess access) {
   for (;;) {
@@ -123,22 +31,20 @@ int OpenRetrying(const std::string& path, int flags, HostAccess access) {
 
 /// Checks that the open descriptor is a regular file; O_NONBLOCK only served
 /// to keep a FIFO from blocking the open and is cleared again.
-std::unique_ptr<HostFile> AdoptRegular(int fd, int16_t code_if_not_regular, HostAccess access) {
+std::unique_ptr<HostFile> AdoptRegularInput(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    int error = errno;
+    const int error = errno;
     ::close(fd);
-    throw ProgramError(ErrorCodeForErrno(error, access));
+    FailWithErrno(error, HostAccess::Reading);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw ProgramError(code_if_not_regular);
+    throw ProgramError(error_code::kFileNotFound);
   }
-  int fl = ::fcntl(fd, F_GETFL);
+  const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  std::optional<uint64_t> size;
-  if (access == HostAccess::Reading) size = static_cast<uint64_t>(st.st_size);
-  return std::make_unique<PosixFile>(fd, IdentityOf(st), size);
+  return std::make_unique<DescriptorFile>(fd, true, st);
 }
 
 /// What stands at an output name, refused as opening it for writing in
@@ -160,7 +66,7 @@ OutputTarget ExistingOutput(const std::string& path) {
   const bool known = ::fstat(fd, &st) == 0;
   const int error = errno;
   ::close(fd);
-  if (!known) throw ProgramError(ErrorCodeForErrno(error, HostAccess::Creating));
+  if (!known) FailWithErrno(error, HostAccess::Creating);
   if (!S_ISREG(st.st_mode)) throw ProgramError(error_code::kBadFileNumber);
   target.kind = OutputTarget::Kind::Regular;
   target.identity = IdentityOf(st);
@@ -215,7 +121,7 @@ EntryKind KindOfMode(mode_t mode) {
 
 std::unique_ptr<HostFile> PosixFileSystem::OpenForReading(const std::string& path) {
   int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, HostAccess::Reading);
-  return AdoptRegular(fd, error_code::kFileNotFound, HostAccess::Reading);
+  return AdoptRegularInput(fd);
 }
 
 std::unique_ptr<HostFile> PosixFileSystem::Create(const std::string& path) {
@@ -253,7 +159,7 @@ std::vector<DirectoryEntry> PosixFileSystem::List(const std::string& directory) 
     if (e == nullptr) {
       int error = errno;
       ::closedir(dir);
-      if (error != 0) throw ProgramError(ErrorCodeForErrno(error, HostAccess::Listing));
+      if (error != 0) FailWithErrno(error, HostAccess::Listing);
       return entries;
     }
     std::string name = e->d_name;

@@ -56,31 +56,6 @@ std::string ReadAll(HostFile& file) {
 
 using testing::CodeOf;
 
-TEST(ErrorCodeForErrnoTest, HostErrorsBecomeTheProgramsCodes) {
-  using A = HostAccess;
-  struct Case {
-    int error;
-    HostAccess access;
-    int16_t code;
-  };
-  for (Case c : {Case{ENOENT, A::Reading, 53},        Case{ENOTDIR, A::Creating, 53},
-                 Case{ENOENT, A::Listing, 53},        Case{ENOSPC, A::Writing, 61},
-                 Case{EDQUOT, A::Writing, 61},        Case{EFBIG, A::Writing, 61},
-                 Case{ENOSPC, A::Creating, 67},       Case{EDQUOT, A::Creating, 67},
-                 Case{EMFILE, A::Creating, 67},       Case{ENFILE, A::Reading, 67},
-                 Case{EROFS, A::Creating, 70},        Case{EROFS, A::Writing, 70},
-                 Case{EACCES, A::Creating, 70},       Case{EPERM, A::Writing, 70},
-                 Case{EACCES, A::Reading, 53},        Case{EACCES, A::Listing, 72},
-                 Case{EIO, A::Reading, 72},           Case{EIO, A::Writing, 72},
-                 Case{ENAMETOOLONG, A::Creating, 52}, Case{EINVAL, A::Reading, 52},
-                 Case{EISDIR, A::Creating, 52},       Case{ENXIO, A::Creating, 52},
-                 Case{ELOOP, A::Creating, 52},        Case{ELOOP, A::Reading, 53},
-                 Case{ENOMEM, A::Reading, 72}}) {
-    SCOPED_TRACE(::testing::Message() << "errno " << c.error);
-    EXPECT_EQ(ErrorCodeForErrno(c.error, c.access), c.code);
-  }
-}
-
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   ScopedTempDir dir;
