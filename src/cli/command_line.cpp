@@ -25,7 +25,9 @@
 #include "cli/verdict_line.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
-#include "files/host_paths.h"
+#include "files/descriptor_file.h"
+#include "files/host_error.h"
+#include "files/host_folder.h"
 
 #ifndef VORNAKE_VERSION
 #define VORNAKE_VERSION "unknown"

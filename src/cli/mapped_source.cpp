@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "base/program_error.h"
-#include "files/host_paths.h"
+#include "files/host_error.h"
 
 namespace vornake::cli {
 

@@ -10,7 +10,7 @@
 
 #include "base/program_error.h"
 #include "files/descriptor_file.h"
-#include "files/host_paths.h"
+#include "files/host_folder.h"
 #include "files/temporary_output.h"
 
 namespace vornake {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "files/host_paths.h"
+#include "files/host_folder.h"
 
 namespace vornake {
 

@@ -1,14 +1,12 @@
-#include "files/host_paths.h"
+#include "files/host_folder.h"
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -48,65 +46,6 @@ std::string NameSuffix() {
 
 }  // namespace
 
-namespace {
-
-/// The kind of what stands at an output name, from its stat (links followed).
-void Classify(OutputTarget& target, const struct stat& st) {
-  target.identity = IdentityOf(st);
-  if (S_ISDIR(st.st_mode)) {
-    target.kind = OutputTarget::Kind::Folder;
-  } else if (S_ISBLK(st.st_mode)) {
-    target.kind = OutputTarget::Kind::BlockDevice;
-  } else if (!S_ISREG(st.st_mode)) {
-    target.kind = OutputTarget::Kind::Stream;
-  } else {
-    target.kind = OutputTarget::Kind::Regular;
-    target.owner = st.st_uid;
-    target.group = st.st_gid;
-    target.mode = st.st_mode;
-  }
-}
-
-}  // namespace
-
-OutputTarget ResolveOutput(const std::string& name) {
-  OutputTarget target;
-  target.path = name;
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) {
-    if (errno != ENOENT) Fail(errno, HostAccess::Creating);
-    struct stat link;
-    if (::lstat(name.c_str(), &link) != 0) return target;  // a new name
-    // A dangling link: the file it leads to is what will be made. Followed
-    // link by link, as the kernel would (at most 40).
-    target.dangling_link = true;
-    std::string path = name;
-    for (int hops = 0; hops < 40 && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-         ++hops) {
-      char to[PATH_MAX];
-      const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
-      if (n < 0 || static_cast<size_t>(n) >= sizeof to)
-        Fail(n < 0 ? errno : ENAMETOOLONG, HostAccess::Creating);
-      const std::string step(to, static_cast<size_t>(n));
-      path = step.starts_with("/") ? step : FolderOf(path) + "/" + step;
-    }
-    if (::lstat(path.c_str(), &link) == 0) Fail(ELOOP, HostAccess::Creating);
-    target.path = path;
-    return target;
-  }
-  Classify(target, st);
-  if (target.kind == OutputTarget::Kind::Regular) {
-    struct stat link;
-    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      char* real = ::realpath(name.c_str(), nullptr);
-      if (real == nullptr) Fail(errno, HostAccess::Creating);
-      target.path = real;
-      ::free(real);
-    }
-  }
-  return target;
-}
-
 HostFolder::HostFolder(const std::string& path) : path_(path) {
   // O_PATH: a folder that may be written and searched but not read is held too.
   do {
@@ -139,7 +78,7 @@ OutputTarget HostFolder::Resolve(const std::string& name, const std::string& pat
   if (S_ISLNK(st.st_mode)) return ResolveOutput(path);
   OutputTarget target;
   target.path = path;
-  Classify(target, st);
+  ClassifyOutput(target, st);
   return target;
 }
 
@@ -229,37 +168,6 @@ void HostFolder::Rename(const std::string& from, const std::string& to, bool rep
 
 void HostFolder::Remove(const std::string& name) {
   ::unlinkat(fd_, name.c_str(), 0);
-}
-
-std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == ENXIO) {
-    // A socket: one of our own descriptors, reached through /dev/fd and the like.
-    struct stat named;
-    if (::stat(path.c_str(), &named) == 0 && S_ISSOCK(named.st_mode)) {
-      for (int own = 0; own < 1024 && fd < 0; ++own) {
-        struct stat st;
-        if (::fstat(own, &st) == 0 && IdentityOf(st) == IdentityOf(named)) {
-          fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
-        }
-      }
-    }
-    if (fd < 0) errno = ENXIO;
-  }
-  if (fd < 0) Fail(errno, HostAccess::Creating);
-  return std::make_unique<DescriptorFile>(fd, true);
-}
-
-void TakeOwnerAndModes(int fd, const OutputTarget& replaced) {
-  if (replaced.kind != OutputTarget::Kind::Regular) return;
-  // Owner and group first: a change of owner would clear set-id bits anyway.
-  if (::fchown(fd, replaced.owner, replaced.group) != 0) {
-    [[maybe_unused]] const int kept_group = ::fchown(fd, static_cast<uid_t>(-1), replaced.group);
-  }
-  ::fchmod(fd, replaced.mode & 0777);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -1,47 +1,15 @@
 #pragma once
 
-// Host file operations of the command line, beside the drive-based seam: files
-// named by any host path, descriptors the process already holds (standard
-// input and output), and a folder held open to make an output in and give it
-// its name. Every failure throws a HostFailure: its code is the table's, and
-// it keeps the host's errno for a message.
+// A folder held open to make an output in and give it its name, without
+// walking its path again. Every failure throws a HostFailure.
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "files/descriptor_file.h"
-#include "files/host_error.h"
-#include "files/host_fs.h"
+#include "files/output_target.h"
 
 namespace vornake {
-
-/// What stands at an output name, symbolic links followed.
-struct OutputTarget {
-  enum class Kind {
-    Absent,       ///< nothing: a new file is made
-    Regular,      ///< a regular file, replaced by a new one
-    Stream,       ///< a character device, FIFO or socket: written into, never replaced
-    Folder,       ///< refused
-    BlockDevice,  ///< refused
-  };
-  Kind kind = Kind::Absent;
-  /// The name to make or replace: for a symbolic link, the file it leads to
-  /// (also when that is missing), so that the link stays a link.
-  std::string path;
-  /// A symbolic link whose file is missing.
-  bool dangling_link = false;
-  std::optional<FileIdentity> identity;  ///< of what stands there
-  /// A regular file's owner, group and permission bits, for the file that replaces it.
-  uid_t owner = 0;
-  gid_t group = 0;
-  mode_t mode = 0;
-};
-/// Looks at an output name; fails (Creating) when it cannot be looked at.
-OutputTarget ResolveOutput(const std::string& name);
 
 /// A folder held open, so that the names in it are looked up, made and
 /// renamed without walking its path again, and its identity is taken once.
@@ -84,17 +52,6 @@ class HostFolder {
   FileIdentity identity_;
   bool unnamed_refused_ = false;
 };
-
-/// Opens a character device, FIFO or socket named `path` for writing into
-/// as a shell's redirection would (waiting for a FIFO's reader), neither
-/// creating nor truncating. A socket, which no open reaches, is found among
-/// the process's own descriptors (a /dev/stdout that is one).
-std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path);
-
-/// Gives a new file the owner and group of the regular file it replaces (as
-/// found at its name) where the process may (root may; anyone may keep a
-/// group of their own), and its permission bits (set-id bits aside).
-void TakeOwnerAndModes(int fd, const OutputTarget& replaced);
 
 /// The folder part of a host path ("." for a bare name), and the name after it.
 std::string FolderOf(const std::string& path);
