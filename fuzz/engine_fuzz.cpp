@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/program_error.h"
@@ -31,7 +32,8 @@ namespace {
 constexpr size_t kBlock = 128;
 
 /// Sizes of the pieces a source or input hands out: they meet a written line
-/// (66 bytes), the 255-character limit and the CR LF pair at every offset.
+/// (66 bytes, 65 with one line-end character), the 255-character limit and
+/// the CR LF pair at every offset.
 constexpr std::array<size_t, 11> kPieces = {1, 66, 2, 65, 3, 67, 7, 254, 256, 4096, 131};
 
 /// The bytes in pieces, then zeros to the end of the last block.
@@ -232,37 +234,51 @@ class MappedFile {
   int fd_;
 };
 
-/// Lines as the writer makes them, of changing values, well over a window.
-const std::string& WrittenLines() {
-  static const std::string text = [] {
-    std::string lines;
+/// The line ends a listing may be saved with; the writer's is the first.
+constexpr std::array<std::string_view, 3> kLineEnds = {"\r\n", "\n", "\r"};
+
+/// Lines as the writer makes them, of changing values, well over a window,
+/// each ended by kLineEnds[end].
+const std::string& WrittenLines(size_t end) {
+  static const std::array<std::string, 3> texts = [] {
+    std::array<std::string, 3> all;
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (uint32_t n = 0; lines.size() < cli::MappedSource::kWindow + 4096; ++n) {
-      for (int i = 0; i < 64; ++i) lines += kDigits[(n * 7 + i * 13 + (n >> 4)) % 16];
-      lines += "\r\n";
+    for (size_t e = 0; e < all.size(); ++e) {
+      std::string& lines = all[e];
+      for (uint32_t n = 0; lines.size() < cli::MappedSource::kWindow + 4096; ++n) {
+        for (int i = 0; i < 64; ++i) lines += kDigits[(n * 7 + i * 13 + (n >> 4)) % 16];
+        lines += kLineEnds[e];
+      }
     }
-    return lines;
+    return all;
   }();
-  return text;
+  return texts[end];
 }
 
-/// The values of WrittenLines, read line by line.
+/// Characters of one of those lines.
+size_t LineLength(size_t end) {
+  return 64 + kLineEnds[end].size();
+}
+
+/// The values of WrittenLines (alike for every line end), read line by line.
 const std::vector<uint8_t>& WrittenValues() {
   static const std::vector<uint8_t> values = [] {
     std::vector<uint8_t> all;
-    const std::string& text = WrittenLines();
+    const std::string& text = WrittenLines(0);
     for (size_t at = 0; at < text.size(); at += 66) PairValues(text.substr(at, 64), all);
     return all;
   }();
   return values;
 }
 
-/// `length` bytes of whole written lines and one comment line (3 to 68 bytes).
-std::string Prefix(size_t length) {
-  const size_t lines = length < 3 ? 0 : (length - 3) / 66;
-  std::string prefix = WrittenLines().substr(0, lines * 66);
+/// `length` bytes of whole written lines and one comment line (2 to 67
+/// bytes plus its line end).
+std::string Prefix(size_t length, size_t end) {
+  const size_t tail = 1 + kLineEnds[end].size();
+  const size_t lines = length < tail ? 0 : (length - tail) / LineLength(end);
+  std::string prefix = WrittenLines(end).substr(0, lines * LineLength(end));
   const size_t rest = length - prefix.size();
-  if (rest >= 3) prefix += ";" + std::string(rest - 3, 'x') + "\r\n";
+  if (rest >= tail) prefix += ";" + std::string(rest - tail, 'x') + std::string(kLineEnds[end]);
   return prefix;
 }
 
@@ -292,15 +308,18 @@ void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
 
 void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   // Values before the fuzzed lines such that a chunk seam falls 1 to 160
-  // values into them, for two inputs in three: written lines, then a short one.
+  // values into them, for two inputs in three: written lines, then a short
+  // one, ended by CR LF, LF or CR, so that the fast road for each meets the
+  // seams and the fuzzed bytes.
+  const size_t end = control / 7 % kLineEnds.size();
   std::string text;
   std::string short_line;
   std::vector<uint8_t> before;
   if (control % 3 != 0) {
     const size_t lines = 745 + (control / 3) % 5;
     const size_t pairs = (control / 16) % 32;
-    short_line = WrittenLines().substr(0, 2 * pairs) + "\r\n";
-    text = WrittenLines().substr(0, lines * 66) + short_line;
+    short_line = WrittenLines(end).substr(0, 2 * pairs) + std::string(kLineEnds[end]);
+    text = WrittenLines(end).substr(0, lines * LineLength(end)) + short_line;
     // The values of the written lines, from those lines read once.
     before.assign(WrittenValues().begin(), WrittenValues().begin() + lines * 32);
   }
@@ -323,7 +342,7 @@ void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   // (a window is large: each costs much more than the rest).
   if (control % 4 != 1) return;
   const size_t at = control % (data.size() + 1);
-  std::string far = Prefix(cli::MappedSource::kWindow - at);
+  std::string far = Prefix(cli::MappedSource::kWindow - at, end);
   far.append(data.begin(), data.end());
   const std::span<const uint8_t> far_bytes(reinterpret_cast<const uint8_t*>(far.data()),
                                            far.size());

@@ -120,9 +120,13 @@ Content ReadFast(std::span<const uint8_t> data, bool in_pieces) {
     const size_t room = kRooms[turn % kRooms.size()];
     values.assign(room * 32, 0);
     const size_t before = source.position();
+    const uint64_t number = reader.NextLineNumber();
     if (const size_t lines = reader.ReadCanonicalLines(values.data(), room); lines > 0) {
       Check(lines <= room, "ReadCanonicalLines read more lines than it was given room for");
-      Check(source.position() == before + lines * 66, "a written line is not 66 bytes long");
+      // 64 digits and CR LF, or an LF or a CR alone, each.
+      const size_t taken = source.position() - before;
+      Check(taken >= lines * 65 && taken <= lines * 66, "a fast line is not 65 or 66 bytes long");
+      Check(reader.NextLineNumber() == number + lines, "the fast road miscounts its lines");
       content.values.insert(content.values.end(), values.begin(), values.begin() + lines * 32);
       continue;
     }
@@ -139,10 +143,11 @@ Content ReadFast(std::span<const uint8_t> data, bool in_pieces) {
 /// writes no value of a line it does not take.
 void CheckCodecPaths(std::span<const uint8_t> data) {
   using hex_codec::Path;
-  const size_t max_lines = data.size() / hex_codec::kLineChars + 1;
+  const size_t max_lines = data.size() / (hex_codec::kLineDigits + 1) + 1;
   std::vector<uint8_t> scalar(max_lines * 32, 0xee);
-  const size_t lines =
+  const hex_codec::DecodedLines decoded =
       hex_codec::DecodeLines(data.data(), data.size(), max_lines, scalar.data(), Path::Scalar);
+  const size_t lines = decoded.lines;
   for (size_t i = lines * 32; i < scalar.size(); ++i) {
     Check(scalar[i] == 0xee, "DecodeLines wrote past the lines it took");
   }
@@ -156,13 +161,15 @@ void CheckCodecPaths(std::span<const uint8_t> data) {
     if (!hex_codec::Supported(path)) continue;
     // Exactly as large as the lines taken: a write past them is a heap overflow.
     std::vector<uint8_t> values(lines * 32);
-    const size_t taken =
+    const hex_codec::DecodedLines taken =
         hex_codec::DecodeLines(data.data(), data.size(), lines, values.data(), path);
-    Check(taken == lines && std::equal(values.begin(), values.end(), scalar.begin()),
+    Check(taken.lines == lines && taken.chars == decoded.chars &&
+              std::equal(values.begin(), values.end(), scalar.begin()),
           "a SIMD path decodes other lines or values than the scalar one");
     // Room for one line more than the scalar path took: there is none to take.
     values.resize(values.size() + 32);
-    Check(hex_codec::DecodeLines(data.data(), data.size(), lines + 1, values.data(), path) == lines,
+    Check(hex_codec::DecodeLines(data.data(), data.size(), lines + 1, values.data(), path).lines ==
+              lines,
           "a SIMD path takes a line the scalar one does not");
     std::vector<uint8_t> text(scalar_text.size());
     hex_codec::EncodeLines(data.data(), encode_lines, text.data(), path);

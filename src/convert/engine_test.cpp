@@ -92,6 +92,65 @@ TEST(ConvertFromListing, ChunksAtTheSeamAndACheckThatWritesNothing) {
   }
 }
 
+/// A listing read with every line end the reader knows: what it gives, and
+/// what the diagnosis finds in it.
+struct Read {
+  std::string records;
+  Log events;
+  int16_t checksum = 0;
+  std::vector<std::string> report;
+  bool operator==(const Read&) const = default;
+};
+
+Read ReadListing(const std::string& listing, size_t piece) {
+  TextSource source(listing, piece);
+  RecordBytes records;
+  Events events;
+  ListingDiagnosis diagnosis;
+  const ListingOutcome outcome = ConvertFromListing(source, &records, events, &diagnosis);
+  return {records.bytes, events.log, outcome.checksum, diagnosis.Report("T")};
+}
+
+TEST(ConvertFromListing, EveryLineEndGivesTheSameBytesAndFindings) {
+  // 800 written lines, so that a chunk seam falls among them, with an O typed
+  // for a 0 in line 400 and a digit left out of line 751, the first line
+  // after the seam.
+  std::string bytes(800 * 32, '\0');
+  uint32_t seed = 3;
+  for (char& b : bytes) b = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  bytes[399 * 32] = '\x0f';
+  BytesInput input(bytes);
+  TextSink sink;
+  Events quiet;
+  ConvertToListing(input, sink, quiet);
+  std::string crlf = sink.text.substr(0, sink.text.find('\x1a'));
+  crlf[399 * 66] = 'O';
+  crlf.erase(750 * 66 + 7, 1);
+  auto with_ends = [&](auto&& end_of) {
+    std::string text;
+    for (size_t at = 0, line = 0, next; at < crlf.size(); at = next + 2, ++line) {
+      next = crlf.find("\r\n", at);
+      text += crlf.substr(at, next - at) + end_of(line);
+    }
+    return text;
+  };
+  const Read expected = ReadListing(crlf, crlf.size());
+  ASSERT_EQ(expected.report.size(), 3u);  // the O, the odd count and the sum
+  static const char* const kMixed[] = {"\n", "\r", "\r\n", "\r", "\r", "\n"};
+  const std::pair<const char*, std::string> listings[] = {
+      {"CR LF", crlf},
+      {"LF", with_ends([](size_t) { return "\n"; })},
+      {"CR", with_ends([](size_t) { return "\r"; })},
+      {"mixed", with_ends([](size_t line) { return kMixed[line % 6]; })},
+  };
+  for (const auto& [name, listing] : listings) {
+    // Pieces that cut lines everywhere, that end after a CR, and windows.
+    for (size_t piece : {size_t{7}, size_t{65}, size_t{66}, size_t{4096}, listing.size()}) {
+      EXPECT_TRUE(ReadListing(listing, piece) == expected) << name << ", pieces of " << piece;
+    }
+  }
+}
+
 TEST(ConvertFromListing, AChecksumOutOfRangeNamesItsLine) {
   const std::string listing = "01\n\n; x\r\n;checksum 40000\r\n";
   TextSource source(listing, 3);

@@ -43,8 +43,18 @@ constexpr std::array<uint8_t, 256> kDigitValues = [] {
   return values;
 }();
 
-bool EndsInCrLf(const uint8_t* line) {
-  return line[2 * kLineValues] == kCr && line[2 * kLineValues + 1] == kLf;
+/// The characters of the digit line at `line` (of the `size` at hand, more
+/// than its digits) with its line end: the digits and CR LF, LF or CR. None
+/// when no line end follows the digits, or when a CR is last or is followed
+/// by a NUL: an LF after it, in the next piece or after the NULs that the
+/// line reader drops, would belong to the same line end.
+inline size_t LineLength(const uint8_t* line, size_t size) {
+  const uint8_t end = line[kLineDigits];
+  if (end == kLf) return kLineDigits + 1;
+  if (end != kCr || size < kLineDigits + 2) return 0;
+  const uint8_t next = line[kLineDigits + 1];
+  if (next == kLf) return kLineDigits + 2;
+  return next == 0 ? 0 : kLineDigits + 1;
 }
 
 void EncodeScalar(const uint8_t* bytes, size_t lines, uint8_t* text) {
@@ -58,10 +68,11 @@ void EncodeScalar(const uint8_t* bytes, size_t lines, uint8_t* text) {
   }
 }
 
-size_t DecodeScalar(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values) {
-  size_t lines = 0;
-  for (; lines < max_lines && size >= kLineChars; ++lines) {
-    if (!EndsInCrLf(text)) break;
+DecodedLines DecodeScalar(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values) {
+  DecodedLines done;
+  for (; done.lines < max_lines && size > kLineDigits; ++done.lines) {
+    const size_t length = LineLength(text, size);
+    if (length == 0) break;
     uint8_t line[kLineValues];
     uint8_t flags = 0;  // collects kNotADigit from any character
     for (size_t i = 0; i < kLineValues; ++i) {
@@ -73,10 +84,11 @@ size_t DecodeScalar(const uint8_t* text, size_t size, size_t max_lines, uint8_t*
     if (flags & kNotADigit) break;
     std::memcpy(values, line, kLineValues);
     values += kLineValues;
-    text += kLineChars;
-    size -= kLineChars;
+    text += length;
+    size -= length;
+    done.chars += length;
   }
-  return lines;
+  return done;
 }
 
 uint64_t SumScalar(const uint8_t* bytes, size_t count) {
@@ -135,11 +147,12 @@ __attribute__((target("ssse3"))) __m128i PairsOf(const uint8_t* text, __m128i& b
   return _mm_packus_epi16(_mm_maddubs_epi16(first, weights), _mm_maddubs_epi16(second, weights));
 }
 
-__attribute__((target("ssse3"))) size_t DecodeSsse3(const uint8_t* text, size_t size,
-                                                    size_t max_lines, uint8_t* values) {
-  size_t lines = 0;
-  for (; lines < max_lines && size >= kLineChars; ++lines) {
-    if (!EndsInCrLf(text)) break;
+__attribute__((target("ssse3"))) DecodedLines DecodeSsse3(const uint8_t* text, size_t size,
+                                                          size_t max_lines, uint8_t* values) {
+  DecodedLines done;
+  for (; done.lines < max_lines && size > kLineDigits; ++done.lines) {
+    const size_t length = LineLength(text, size);
+    if (length == 0) break;
     __m128i bad = _mm_setzero_si128();
     const __m128i first = PairsOf(text, bad);
     const __m128i second = PairsOf(text + 32, bad);
@@ -147,10 +160,11 @@ __attribute__((target("ssse3"))) size_t DecodeSsse3(const uint8_t* text, size_t 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values), first);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 16), second);
     values += kLineValues;
-    text += kLineChars;
-    size -= kLineChars;
+    text += length;
+    size -= length;
+    done.chars += length;
   }
-  return lines;
+  return done;
 }
 
 __attribute__((target("ssse3"))) uint64_t SumSsse3(const uint8_t* bytes, size_t count) {
@@ -200,12 +214,13 @@ __attribute__((target("avx2"))) __m256i NibblesOf256(__m256i chars, __m256i& bad
       _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
 }
 
-__attribute__((target("avx2"))) size_t DecodeAvx2(const uint8_t* text, size_t size,
-                                                  size_t max_lines, uint8_t* values) {
+__attribute__((target("avx2"))) DecodedLines DecodeAvx2(const uint8_t* text, size_t size,
+                                                        size_t max_lines, uint8_t* values) {
   const __m256i weights = _mm256_set1_epi16(0x0110);
-  size_t lines = 0;
-  for (; lines < max_lines && size >= kLineChars; ++lines) {
-    if (!EndsInCrLf(text)) break;
+  DecodedLines done;
+  for (; done.lines < max_lines && size > kLineDigits; ++done.lines) {
+    const size_t length = LineLength(text, size);
+    if (length == 0) break;
     __m256i bad = _mm256_setzero_si256();
     const __m256i first =
         NibblesOf256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), bad);
@@ -217,10 +232,11 @@ __attribute__((target("avx2"))) size_t DecodeAvx2(const uint8_t* text, size_t si
                                                _mm256_maddubs_epi16(second, weights));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), _mm256_permute4x64_epi64(packed, 0xd8));
     values += kLineValues;
-    text += kLineChars;
-    size -= kLineChars;
+    text += length;
+    size -= length;
+    done.chars += length;
   }
-  return lines;
+  return done;
 }
 
 __attribute__((target("avx2"))) uint64_t SumAvx2(const uint8_t* bytes, size_t count) {
@@ -282,7 +298,8 @@ void EncodeLines(const uint8_t* bytes, size_t lines, uint8_t* text, Path path) {
   }
 }
 
-size_t DecodeLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values, Path path) {
+DecodedLines DecodeLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
+                         Path path) {
   switch (path) {
 #ifdef VORNAKE_X86
     case Path::Avx2:

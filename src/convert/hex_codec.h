@@ -10,9 +10,11 @@
 
 namespace vornake::hex_codec {
 
-/// Bytes in a full digit line, and characters of that line with its CR LF.
+/// Bytes in a full digit line, its digits, and its characters with the CR LF
+/// the writer ends it with.
 inline constexpr size_t kLineValues = 32;
-inline constexpr size_t kLineChars = 2 * kLineValues + 2;
+inline constexpr size_t kLineDigits = 2 * kLineValues;
+inline constexpr size_t kLineChars = kLineDigits + 2;
 
 enum class Path { Scalar, Ssse3, Avx2 };
 
@@ -25,13 +27,23 @@ Path BestPath();
 /// CR LF each, lines * 66 characters in all.
 void EncodeLines(const uint8_t* bytes, size_t lines, uint8_t* text, Path path = BestPath());
 
-/// Decodes lines of exactly 64 hexadecimal digits (either case) followed by CR
-/// LF, one after another from the start of `text` (`size` characters), 32
-/// values a line, into `values`; at most `max_lines`. Stops before the first
-/// line that is not of that form or is not whole within `size`. Returns how
-/// many lines it decoded; nothing of the line it stopped at is written.
-size_t DecodeLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
-                   Path path = BestPath());
+/// What DecodeLines took: whole lines, and the characters they held with
+/// their line ends.
+struct DecodedLines {
+  size_t lines = 0;
+  size_t chars = 0;
+};
+
+/// Decodes lines of exactly 64 hexadecimal digits (either case), each ended
+/// by CR LF, by an LF alone or by a CR alone, one after another from the
+/// start of `text` (`size` characters), 32 values a line, into `values`; at
+/// most `max_lines`. Stops before the first line that is not of that form or
+/// is not whole within `size`, and before a line whose CR is the last
+/// character within `size` or is followed by a NUL: whether an LF belongs to
+/// that line end is told only by what comes after. Nothing of the line it
+/// stopped at is written.
+DecodedLines DecodeLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
+                         Path path = BestPath());
 
 /// The sum of the bytes, to be reduced modulo 2048 by the caller.
 uint64_t SumBytes(const uint8_t* bytes, size_t count, Path path = BestPath());

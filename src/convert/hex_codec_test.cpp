@@ -86,6 +86,7 @@ TEST(HexCodecTest, EveryPathEncodesTheSameBytes) {
 
 struct Decoded {
   size_t lines;
+  size_t chars;
   std::vector<uint8_t> values;
   bool operator==(const Decoded&) const = default;
 };
@@ -93,9 +94,9 @@ struct Decoded {
 Decoded Decode(const std::string& text, size_t max_lines, Path path) {
   // Values past those decoded keep their marker: nothing of a refused line is written.
   std::vector<uint8_t> values(max_lines * kLineValues + 1, 0xEE);
-  const size_t lines = DecodeLines(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                   max_lines, values.data(), path);
-  return {lines, values};
+  const DecodedLines done = DecodeLines(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                        max_lines, values.data(), path);
+  return {done.lines, done.chars, values};
 }
 
 std::string Lines(const std::vector<uint8_t>& bytes) {
@@ -122,10 +123,29 @@ TEST(HexCodecTest, DecodingGivesBackWhatWasEncodedOnEveryPath) {
   }
 }
 
+/// The lines that two written lines still give with byte `v` put at `at`.
+size_t LinesKept(size_t at, int v) {
+  const size_t line = at / kLineChars;
+  if (at % kLineChars < kLineDigits) return std::isxdigit(v) ? 2 : line;
+  const bool cr = at % kLineChars == kLineDigits;
+  if (v == (cr ? '\r' : '\n')) return 2;
+  if (cr) {
+    // An LF alone ends the line; an LF after it then starts the first line
+    // with no digit, and the last one is an empty line after the second.
+    return v == '\n' ? 2 - (line == 0) : line;
+  }
+  // A CR alone ends the line, unless a NUL follows it (the line reader drops
+  // NULs before it looks for an LF); the second line then starts with `v`
+  // and is 65 characters of digits, with no line end after the 64th.
+  if (v == 0) return line;
+  return line == 0 ? 1 : 2;
+}
+
 /// Every byte value at places of a line where it matters: the first and last
 /// digit of each half, the CR and the LF, and in the second line. Only digits
-/// there (and the CR and LF themselves) keep the line, the lines before it are
-/// decoded, and every path agrees with the scalar one.
+/// there, an LF for the CR or anything but a NUL for the LF keep the line (the
+/// line ends then are an LF or a CR alone), the lines before it are decoded,
+/// and every path agrees with the scalar one.
 TEST(HexCodecTest, EveryPathRefusesTheSameLines) {
   const std::vector<uint8_t> bytes = RandomBytes(64, 5);
   const std::string two_lines = Lines(bytes);
@@ -134,15 +154,39 @@ TEST(HexCodecTest, EveryPathRefusesTheSameLines) {
       std::string text = two_lines;
       text[at] = static_cast<char>(v);
       const Decoded scalar = Decode(text, 2, Path::Scalar);
-      const bool hex_digit = std::isxdigit(v) != 0;
-      const bool keeps = at % kLineChars < 64 ? hex_digit : text[at] == two_lines[at];
-      const size_t lines = keeps ? 2 : at / kLineChars;
-      EXPECT_EQ(scalar.lines, lines) << "byte " << v << " at " << at;
+      EXPECT_EQ(scalar.lines, LinesKept(at, v)) << "byte " << v << " at " << at;
       for (Path path : SimdPaths()) {
         EXPECT_TRUE(Decode(text, 2, path) == scalar)
             << NameOf(path) << ", byte " << v << " at " << at;
       }
     }
+  }
+}
+
+TEST(HexCodecTest, EveryPathTakesLinesEndedByAnLfOrACrAlone) {
+  // Line ends in an order that puts each kind after each kind.
+  static const std::string kEnds[] = {"\r\n", "\r\n", "\r", "\r\n", "\n", "\r", "\r", "\n", "\n"};
+  const std::vector<uint8_t> bytes = RandomBytes(32 * 300, 7);
+  const std::string written = Lines(bytes);
+  std::string text;
+  for (size_t line = 0; line < 300; ++line) {
+    text += written.substr(line * kLineChars, kLineDigits) + kEnds[line % std::size(kEnds)];
+  }
+  for (Path path : RunnablePaths()) {
+    SCOPED_TRACE(NameOf(path));
+    // Line 300 ends in a CR alone: only what follows it tells it from CR LF.
+    const Decoded got = Decode(text + ";", 300, path);
+    EXPECT_EQ(got.lines, 300u);
+    EXPECT_EQ(got.chars, text.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.values.begin()));
+    EXPECT_EQ(Decode(text, 300, path).lines, 299u);
+    EXPECT_EQ(Decode(text + '\0', 300, path).lines, 299u);
+    // A line of LF alone, last in the text, is whole.
+    const std::string lf = written.substr(0, kLineDigits) + "\n";
+    const Decoded one = Decode(lf, 2, path);
+    EXPECT_EQ(one.lines, 1u);
+    EXPECT_EQ(one.chars, lf.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + kLineValues, one.values.begin()));
   }
 }
 

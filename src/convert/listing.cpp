@@ -187,11 +187,11 @@ size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
     // Data() refills only when everything buffered is consumed, exactly as the
     // line reader would at this position.
     const std::span<const uint8_t> bytes = Data();
-    const size_t lines = hex_codec::DecodeLines(bytes.data(), bytes.size(), max_lines - done,
-                                                values + done * kBytesPerLine);
-    if (lines == 0) break;
-    in_.Consume(lines * hex_codec::kLineChars);
-    done += lines;
+    const hex_codec::DecodedLines decoded = hex_codec::DecodeLines(
+        bytes.data(), bytes.size(), max_lines - done, values + done * kBytesPerLine);
+    if (decoded.lines == 0) break;
+    in_.Consume(decoded.chars);
+    done += decoded.lines;
   }
   if (done > 0) {
     next_line_number_ += done;

@@ -47,13 +47,16 @@ class HexListingReader {
   bool AtListingEnd();
   /// The next line; error code 62 at the end of data.
   Text ReadListingLine();
-  /// The fast road for the lines the writer makes: reads the lines of exactly
-  /// 64 hexadecimal digits (either case) and CR LF that come next, at most
-  /// `max_lines`, and puts their values into `values`, 32 a line. Stops before
-  /// any other line, at the end of data, and before a line that crosses the
-  /// edge of the buffered bytes; ReadListingLine reads such a line. Returns
-  /// the number of lines read; each gives the values that ReadListingLine and
-  /// PairValues would.
+  /// The fast road for the lines the writer makes, and for the same lines
+  /// saved with other line ends: reads the lines of exactly 64 hexadecimal
+  /// digits (either case) ended by CR LF, an LF alone or a CR alone that come
+  /// next, at most `max_lines`, and puts their values into `values`, 32 a
+  /// line. Stops before any other line, at the end of data, before a line
+  /// that crosses the edge of the buffered bytes and before one whose CR ends
+  /// them (an LF at the start of the next bytes belongs to its line end);
+  /// ReadListingLine reads such a line. Returns the number of lines read; each
+  /// gives the values that ReadListingLine and PairValues would, and the
+  /// same line numbers.
   size_t ReadCanonicalLines(uint8_t* values, size_t max_lines);
 
   /// The number of the file's line that the next read starts in, counted

@@ -387,10 +387,10 @@ TEST(HexListingReaderTest, ReadsWholeLinesInBulk) {
   EXPECT_LT(source.peeks, 20);
 }
 
-/// What a reader makes of a text, line by line: a DataLine as '=' and its
-/// values in hex, any other line as itself.
-std::string DataToken(const uint8_t* values, size_t count) {
-  std::string token = "=";
+/// What a reader makes of a text, line by line: the line's number, then a
+/// DataLine as '=' and its values in hex, any other line as itself.
+std::string DataToken(uint64_t number, const uint8_t* values, size_t count) {
+  std::string token = std::to_string(number) + "=";
   for (size_t i = 0; i < count; ++i) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02x", values[i]);
@@ -404,14 +404,15 @@ std::vector<std::string> GeneralTokens(const std::string& data, size_t piece) {
   HexListingReader reader(source);
   std::vector<std::string> tokens;
   while (!reader.AtListingEnd()) {
+    const uint64_t number = reader.NextLineNumber();
     const Text line = reader.ReadListingLine();
     if (ClassifyLine(line) != LineKind::DataLine) {
-      tokens.push_back(line);
+      tokens.push_back(std::to_string(number) + ":" + line);
       continue;
     }
     std::vector<uint8_t> values;
     PairValues(line, values);
-    tokens.push_back(DataToken(values.data(), values.size()));
+    tokens.push_back(DataToken(number, values.data(), values.size()));
   }
   return tokens;
 }
@@ -426,19 +427,22 @@ std::vector<std::string> FastTokens(const std::string& data, size_t piece, size_
   std::vector<std::string> tokens;
   std::vector<uint8_t> values(32 * max_lines);
   while (!reader.AtListingEnd()) {
+    const uint64_t first = reader.NextLineNumber();
     const size_t lines = reader.ReadCanonicalLines(values.data(), max_lines);
     EXPECT_LE(lines, max_lines);
-    for (size_t i = 0; i < lines; ++i) tokens.push_back(DataToken(values.data() + 32 * i, 32));
+    for (size_t i = 0; i < lines; ++i) {
+      tokens.push_back(DataToken(first + i, values.data() + 32 * i, 32));
+    }
     if (fast_lines) *fast_lines += lines;
     if (lines > 0) continue;
     const Text line = reader.ReadListingLine();
     if (ClassifyLine(line) != LineKind::DataLine) {
-      tokens.push_back(line);
+      tokens.push_back(std::to_string(first) + ":" + line);
       continue;
     }
     std::vector<uint8_t> line_values;
     PairValues(line, line_values);
-    tokens.push_back(DataToken(line_values.data(), line_values.size()));
+    tokens.push_back(DataToken(first, line_values.data(), line_values.size()));
   }
   return tokens;
 }
@@ -483,6 +487,13 @@ TEST(HexListingReaderTest, FastRoadGivesTheLinesOfTheLineReader) {
       {"text ending in NULs", a + b + "\0\0\0"s},
       {"long line then canonical", std::string(300, 'A') + a + b},
       {"LF at a line start", a + "\n" + b + c},
+      {"CR line ends", digits + "\r" + digits + "\r" + digits + "\r;\r"},
+      {"mixed line ends",
+       digits + "\n" + digits + "\r" + a + digits + "\n\r" + digits + "\r\r\n" + b},
+      {"CR then a line of LF", digits + "\r" + digits + "\n" + digits + "\r\n"},
+      {"CR before the end mark", a + digits + "\r\x1a" + b},
+      {"NUL after a CR alone", a + digits + "\r\0"s + b},
+      {"lower case, LF", digits + "\n" + lower.substr(0, 64) + "\n" + digits + "\n"},
   };
   // Pieces that put line ends and Peek() boundaries everywhere, and whole buffers.
   for (const TextCase& test : cases) {
@@ -509,6 +520,37 @@ TEST(HexListingReaderTest, FastRoadTakesCanonicalLinesAcrossRefills) {
   EXPECT_EQ(fast, 99u);
 }
 
+TEST(HexListingReaderTest, FastRoadTakesLinesOfEveryLineEndAcrossRefills) {
+  struct Case {
+    std::string end;
+    size_t piece;
+    size_t fast;  ///< lines the fast road takes of the 100
+  };
+  const Case cases[] = {
+      // Pieces of whole lines: a CR alone at the end of a piece cannot be told
+      // from the CR of a CR LF there, so each such line goes to the line reader.
+      {"\r\n", 66 * 7, 100},
+      {"\n", 65 * 7, 100},
+      {"\r", 65 * 7, 100 - 14},
+      // A piece that cuts a line in two.
+      {"\r\n", 66 * 50 + 33, 99},
+      {"\n", 65 * 50 + 33, 99},
+      {"\r", 65 * 50 + 33, 99},
+      // A CR last in a piece, its LF first in the next.
+      {"\r\n", 66 * 50 + 65, 99},
+  };
+  for (const Case& test : cases) {
+    std::string text;
+    for (uint32_t seed = 1; seed <= 100; ++seed)
+      text += CanonicalLine(seed).substr(0, 64) + test.end;
+    text += ";";
+    size_t fast = 0;
+    EXPECT_EQ(FastTokens(text, test.piece, 750, &fast), GeneralTokens(text, test.piece))
+        << test.end.size() << " " << test.piece;
+    EXPECT_EQ(fast, test.fast) << test.end.size() << " " << test.piece;
+  }
+}
+
 TEST(HexListingReaderTest, FastRoadAgreesOnDamagedListings) {
   // A written listing with a few bytes changed into the ones that matter.
   const std::vector<uint8_t> bytes = Bytes(32 * 60, 9);
@@ -516,11 +558,16 @@ TEST(HexListingReaderTest, FastRoadAgreesOnDamagedListings) {
   HexListingWriter writer(sink);
   writer.WriteChunk(bytes.data(), bytes.size());
   writer.FinishListing(AddToChecksum(0, bytes.data(), bytes.size()));
-  const std::string listing = sink.data;
+  // The same listing saved with CR LF, LF and CR line ends, in turn.
+  std::string listings[3] = {sink.data};
+  for (char c : sink.data) {
+    if (c != '\r') listings[1] += c;
+    if (c != '\n') listings[2] += c;
+  }
   const char replacements[] = {'\r', '\n', '\0', '\x1a', ' ', 'g', 'a', ';', '\t', '0'};
   uint32_t seed = 7;
-  for (int round = 0; round < 300; ++round) {
-    std::string text = listing;
+  for (int round = 0; round < 450; ++round) {
+    std::string text = listings[round % 3];
     for (int change = 0; change < 3; ++change) {
       seed = seed * 1103515245 + 12345;
       const size_t at = (seed >> 8) % text.size();

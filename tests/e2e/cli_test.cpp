@@ -188,6 +188,85 @@ TEST_F(CliTest, ListingsSavedWithAnyLineEndOrMarkGiveTheSameBytes) {
   }
 }
 
+TEST_F(CliTest, LargeListingsReadAlikeWithEveryLineEndAcrossWindowEdges) {
+  // 40,000 lines: check reads them in mapped windows of 1 MiB, tobin in read
+  // pieces of 1 MiB, so each meets two edges. The mixed listing's ends are
+  // chosen so that a CR LF is cut by the first edge between its CR and its
+  // LF, and a CR alone is last before the second.
+  constexpr size_t kLines = 40000, kEdge = size_t{1} << 20;
+  std::string text = ExpectedListing(SampleBytes(kLines * 32));
+  text.resize(text.find('\x1a'));
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at < text.size(); at = next + 2) {
+    next = text.find("\r\n", at);
+    lines.push_back(text.substr(at, next - at));
+  }
+  // Two letters O typed for digits, just after the edges, and a digit dropped after them.
+  lines[16131][63] = 'O';
+  lines[32262][0] = 'O';
+  lines[32999].erase(10, 1);
+  auto joined = [&](auto&& end_of) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + end_of(i);
+    return out;
+  };
+  // Lines 1 to 16130 hold 61 CR LF ends, so line 16131 starts 65 bytes before
+  // the edge; lines 16132 to 32261 hold 60, so line 32262 starts 65 before the next.
+  auto mixed_end = [](size_t i) -> std::string {
+    if (i == 16130) return "\r\n";
+    if (i == 32261) return "\r";
+    const size_t from = i < 16130 ? 0 : 16131;
+    const size_t crlf = i < 16130 ? 61 : 60;
+    if (i < 32261 && (i - from) % 200 == 0 && (i - from) / 200 < crlf) return "\r\n";
+    return i % 2 ? "\n" : "\r";
+  };
+  const std::string listings[] = {
+      joined([](size_t) { return "\r\n"; }),
+      joined([](size_t) { return "\n"; }),
+      joined([](size_t) { return "\r"; }),
+      joined(mixed_end),
+  };
+  const std::string& mixed = listings[3];
+  ASSERT_EQ(mixed.find(lines[16130]), kEdge - 65);
+  ASSERT_EQ(mixed.substr(kEdge - 1, 2), "\r\n");
+  ASSERT_EQ(mixed.find(lines[32261]), 2 * kEdge - 65);
+  ASSERT_EQ(mixed.substr(2 * kEdge - 1, 2), "\r" + lines[32262].substr(0, 1));
+
+  // The first listing's report, as another listing's name gives it.
+  std::string expected_report, expected_bytes;
+  auto named = [&](const std::string& name) {
+    std::string report = expected_report;
+    for (size_t at = 0; (at = report.find("L0.HEX", at)) != std::string::npos; at += name.size()) {
+      report.replace(at, 6, name);
+    }
+    return report;
+  };
+  for (size_t k = 0; k < std::size(listings); ++k) {
+    const std::string name = "L" + std::to_string(k) + ".HEX";
+    SCOPED_TRACE(name);
+    session.WriteFile(name, listings[k]);
+    const CliRun check = Vornake({"check", "-v", name});
+    const CliRun bin = Vornake({"tobin", "-v", "-o", "OUT.BIN", "-f", name});
+    EXPECT_EQ(check.exit.status, 1);
+    EXPECT_EQ(bin.exit.status, 1);
+    EXPECT_EQ(bin.err, check.out);
+    if (k == 0) {
+      expected_report = check.out;
+      expected_bytes = session.ReadFile("OUT.BIN");
+      for (const char* finding : {":16132:64: 'O' is not a hex digit", ":32263:1: 'O' is not",
+                                  ":33000: 63 digits, an odd number"}) {
+        EXPECT_NE(check.out.find(name + finding), std::string::npos) << finding << check.out;
+      }
+      continue;
+    }
+    EXPECT_EQ(check.out, named(name));
+    EXPECT_TRUE(session.ReadFile("OUT.BIN") == expected_bytes);
+  }
+  // Through a pipe, in the pieces it brings.
+  const CliRun piped = Vornake({"check", "-v", "-"}, mixed);
+  EXPECT_EQ(piped.out, named("-"));
+}
+
 TEST_F(CliTest, VerboseCheckPointsAtTheTypoAndChangesNoStatus) {
   std::string good = ExpectedListing(SampleBytes(128));
   good.resize(good.find('\x1a'));
