@@ -49,7 +49,7 @@ class MemorySource : public ByteSource {
   size_t end_ = 0;
 };
 
-const std::string& Listing() {
+const std::string& WrittenListing() {
   static const std::string text = [] {
     const std::vector<uint8_t> bytes = RandomBytes(kListingBytes);
     struct StringSink : ByteSink {
@@ -64,6 +64,21 @@ const std::string& Listing() {
     return sink.s;
   }();
   return text;
+}
+
+/// The line ends a listing may be saved with: 0 CR LF (the writer's), 1 LF, 2 CR.
+enum LineEnd { kCrLf, kLf, kCr };
+
+/// The written listing, or the same saved with LF or CR line ends.
+const std::string& Listing(LineEnd end = kCrLf) {
+  auto without = [](char c) {
+    std::string text = WrittenListing();
+    std::erase(text, c);
+    return text;
+  };
+  static const std::string lf = without('\r');
+  static const std::string cr = without('\n');
+  return end == kLf ? lf : end == kCr ? cr : WrittenListing();
 }
 
 void BM_WriteChunk(benchmark::State& state) {
@@ -108,20 +123,29 @@ void BM_EncodeLines(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeLines)->Arg(0)->Arg(1)->Arg(2);
 
+LineEnd EndOf(const benchmark::State& state) {
+  return static_cast<LineEnd>(state.range(1));
+}
+
+/// A chunk's lines on one codec path (first argument), with the line ends of
+/// the second: the fast read takes them all alike.
 void BM_DecodeLines(benchmark::State& state) {
   const hex_codec::Path path = PathOf(state);
   if (!hex_codec::Supported(path)) return state.SkipWithError("not supported by this CPU");
-  const std::string& text = Listing();
+  const std::string& text = Listing(EndOf(state));
   const size_t lines = 750;
   std::vector<uint8_t> values(lines * 32);
+  size_t chars = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(hex_codec::DecodeLines(reinterpret_cast<const uint8_t*>(text.data()),
-                                                    text.size(), lines, values.data(), path));
+    const hex_codec::DecodedLines done = hex_codec::DecodeLines(
+        reinterpret_cast<const uint8_t*>(text.data()), text.size(), lines, values.data(), path);
+    if (done.lines != lines) return state.SkipWithError("a line left the fast road");
+    chars = done.chars;
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines * hex_codec::kLineChars));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chars));
 }
-BENCHMARK(BM_DecodeLines)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_DecodeLines)->ArgsProduct({{0, 1, 2}, {kCrLf, kLf, kCr}});
 
 void BM_ChecksumBulk(benchmark::State& state) {
   const std::vector<uint8_t> bytes = RandomBytes(kChunk);
@@ -153,9 +177,10 @@ void BM_ReadGeneral(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadGeneral)->Unit(benchmark::kMillisecond);
 
-/// The whole listing, canonical lines a chunk at a time, the rest line by line.
+/// The whole listing, canonical lines a chunk at a time, the rest line by
+/// line; the line ends of the argument.
 void BM_ReadFast(benchmark::State& state) {
-  const std::string& text = Listing();
+  const std::string& text = Listing(static_cast<LineEnd>(state.range(0)));
   std::vector<uint8_t> values(kChunk);
   std::vector<uint8_t> line_values;
   line_values.reserve(256);
@@ -173,7 +198,7 @@ void BM_ReadFast(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFast)->Arg(kCrLf)->Arg(kLf)->Arg(kCr)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vornake

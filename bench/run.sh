@@ -5,12 +5,13 @@
 # same bytes), and measures their peak memory.
 #
 # Usage: bench/run.sh <build folder>     (built with -DVORNAKE_BENCH=ON)
-# RUNS (default 5) runs of each command; SIZE_MIB (default 256) the file size
+# RUNS (default 5) runs of each command, PAIRS (default 21) the pairs of the
+# rows that compare line ends; SIZE_MIB (default 256) the file size
 # of the timed jobs; MEMORY_MIB (default 1024) the size of the large job of
 # the memory rows; SMALL_FILES (default 10000, 0 leaves the rows out) the
 # files of the small-file folder, LOOP_FILES (default 500) those of the
 # one-process-a-file loop; TMPDIR the folder for the work files (it needs
-# about 5 times SIZE_MIB plus 6 times MEMORY_MIB free, and 1 GB for the
+# about 15 times SIZE_MIB plus 6 times MEMORY_MIB free, and 1 GB for the
 # small files).
 set -euo pipefail
 
@@ -20,6 +21,7 @@ driver=$build/bench/job_driver
 vornake=$build/vornake
 micro=$build/bench/vornake_listing_bench
 runs=${RUNS:-5}
+pairs=${PAIRS:-21}
 size_mib=${SIZE_MIB:-256}
 memory_mib=${MEMORY_MIB:-1024}
 small_files=${SMALL_FILES:-10000}
@@ -60,9 +62,10 @@ timed() {
   end=$(date +%s%N)
   times[$name]+="$(((end - start) / 1000)) "
 }
+# The middle one of sorted numbers, however many there are.
+middle() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 median() {
-  printf '%s\n' ${times[$1]} | sort -n |
-    awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.3f", $1 / 1e6 }'
+  printf '%s\n' ${times[$1]} | middle | awk '{ printf "%.3f", $1 / 1e6 }'
 }
 # The ratio of two commands' medians.
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
@@ -70,8 +73,7 @@ ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f"
 # each pair ran back to back, so that a drift of the machine's speed cancels out.
 paired_ratio() {
   paste -d ' ' <(printf '%s\n' ${times[$1]}) <(printf '%s\n' ${times[$2]}) |
-    awk '{ print $1 / $2 }' | sort -g |
-    awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.2f", $1 }'
+    awk '{ print $1 / $2 }' | middle | awk '{ printf "%.2f", $1 }'
 }
 spread() {
   printf '%s\n' ${times[$1]} | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 }
@@ -146,6 +148,39 @@ for ((i = 0; i < runs; i++)); do
   timed cli_check_verbose kept "$vornake" check -q -v RAND.HEX
   timed cli_check_plain kept "$vornake" check -q RAND.HEX
 done
+# The same listing saved with LF alone and with CR alone, each against it with
+# CR LF, pair by pair. All three are written the same way (tr, then dd in
+# pieces of 1 MiB): how a file was written decides how the page cache holds
+# it, and that alone can double check's time.
+for end in crlf lf cr; do
+  case $end in crlf) drop='\000' ;; lf) drop='\r' ;; cr) drop='\n' ;; esac
+  tr -d "$drop" <RAND.HEX | dd of="$end.HEX" bs=1M iflag=fullblock status=none
+done
+timed warm_up kept "$vornake" check -q lf.HEX
+for ((i = 0; i < pairs; i++)); do
+  for end in lf cr; do
+    timed "check_$end" kept "$vornake" check -q "$end.HEX"
+    timed "check_${end}_crlf" kept "$vornake" check -q crlf.HEX
+  done
+  timed check_verbose_lf kept "$vornake" check -q -v lf.HEX
+  timed check_plain_lf kept "$vornake" check -q lf.HEX
+done
+for ((i = 0; i < pairs; i++)); do
+  for end in lf cr; do
+    timed "tobin_$end" fresh "$vornake" tobin -q -o OUT.DAT "$end.HEX"
+    timed "tobin_${end}_crlf" fresh "$vornake" tobin -q -o OUT.DAT crlf.HEX
+  done
+done
+# Every line end gives the file's bytes and a checksum that agrees, and no finding.
+for end in crlf lf cr; do
+  rm -f OUT.DAT
+  "$vornake" tobin -q -o OUT.DAT "$end.HEX" && cmp -s OUT.DAT RAND.BIN ||
+    { echo "vornake tobin: $end line ends give other bytes" >&2; exit 1; }
+  [ "$("$vornake" check -v "$end.HEX")" = "$end.HEX: CHECKSUM CORRECT" ] ||
+    { echo "vornake check -v: $end line ends read otherwise" >&2; exit 1; }
+done
+rm -f crlf.HEX lf.HEX cr.HEX
+
 # The command line writes the jobs' bytes, in files and in pipes.
 "$vornake" tohex -q -o CLI.HEX RAND.BIN && cmp -s CLI.HEX RAND.HEX ||
   { echo "vornake tohex: not the job's listing" >&2; exit 1; }
@@ -205,6 +240,25 @@ row "cat listing >/dev/null" cli_check_floor
 printf '  check / cat %s (goal at most 1.6)\n' "$(paired_ratio cli_check cli_check_floor)"
 row "vornake check -v listing" cli_check_verbose
 printf '  check -v / check %s (goal at most 2)\n' "$(paired_ratio cli_check_verbose cli_check_plain)"
+
+echo "== The same listing with LF alone and with CR alone against it with CR LF, all three"
+echo "   written by tr | dd; $pairs pairs run in turn, medians, and the median of the pairs' ratios"
+for end in lf cr; do
+  name=$(echo "$end" | tr a-z A-Z)
+  row "vornake check, $name line ends" "check_$end"
+  row "vornake check, CR LF line ends" "check_${end}_crlf"
+  printf '  %s / CR LF %s (goal at most 1.2)\n' "$name" "$(paired_ratio "check_$end" "check_${end}_crlf")"
+done
+row "vornake check -v, LF line ends" check_verbose_lf
+printf '  check -v / check, LF line ends %s (goal at most 2)\n' \
+  "$(paired_ratio check_verbose_lf check_plain_lf)"
+for end in lf cr; do
+  name=$(echo "$end" | tr a-z A-Z)
+  row "vornake tobin, file to file, $name line ends" "tobin_$end"
+  row "vornake tobin, file to file, CR LF line ends" "tobin_${end}_crlf"
+  printf '  %s / CR LF %s (goal at most 1.2); the same bytes out\n' "$name" \
+    "$(paired_ratio "tobin_$end" "tobin_${end}_crlf")"
+done
 
 # Peak resident memory in KiB of one run.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
