@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "base/error_messages.h"
@@ -338,8 +339,12 @@ class Session {
                                                   : OpenHostInput(input_name);
       DescriptorFile& in = *input;
       if (default_beside && !in.size()) throw Refusal(input_name, kNeedsOutput);
-      DetachedFile source(to_hex ? DetachedFile::Form::RecordInput : DetachedFile::Form::TextInput,
-                          std::move(input));
+      std::variant<std::monostate, DetachedRecordInput, DetachedTextInput> source;
+      if (to_hex) {
+        source.emplace<DetachedRecordInput>(std::move(input));
+      } else {
+        source.emplace<DetachedTextInput>(std::move(input));
+      }
       progress_.Start(ShownName(input_name), in.size(), Now());
       ProgressFace face(progress_, [&in] { return in.bytes_read(); });
 
@@ -354,7 +359,8 @@ class Session {
         ListingDiagnosis* const findings = diagnosis ? &*diagnosis : nullptr;
         const ListingOutcome outcome =
             mapped ? ConvertFromListing(*mapped, nullptr, mapped_face, findings)
-                   : ConvertFromListing(*source.text_input(), nullptr, face, findings);
+                   : ConvertFromListing(std::get<DetachedTextInput>(source).form(), nullptr, face,
+                                        findings);
         progress_.Finish();
         const bool agrees = Agrees(outcome);
         if (!agrees || !request_.quiet) {
@@ -369,8 +375,9 @@ class Session {
       if (request_.output) {
         if (*request_.output != "-") path = *request_.output;
       } else if (input_name != "-") {
-        path = DefaultOutputPath(input_name,
-                                 to_hex ? "HEX" : BinaryExtension(in, *source.text_input()));
+        path = DefaultOutputPath(
+            input_name,
+            to_hex ? "HEX" : BinaryExtension(in, std::get<DetachedTextInput>(source).form()));
       }
       std::unique_ptr<DescriptorFile> sink_file;
       std::optional<OutputPlace> place;
@@ -415,19 +422,29 @@ class Session {
       }
       // The output's own bytes on the progress line's terminal would be torn by it.
       if (progress_.fd() >= 0 && SameTerminal(sink_file->fd(), progress_.fd())) progress_.Hide();
-      DetachedFile sink(to_hex ? DetachedFile::Form::TextOutput : DetachedFile::Form::RecordOutput,
-                        std::move(sink_file));
+      std::variant<std::monostate, DetachedTextOutput, DetachedRecordOutput> sink;
+      if (to_hex) {
+        sink.emplace<DetachedTextOutput>(std::move(sink_file));
+      } else {
+        sink.emplace<DetachedRecordOutput>(std::move(sink_file));
+      }
 
       std::optional<ListingOutcome> outcome;
       std::optional<ListingDiagnosis> diagnosis;
       if (to_hex) {
-        ConvertToListing(*source.record_input(), *sink.text_output(), face);
+        ConvertToListing(std::get<DetachedRecordInput>(source).form(),
+                         std::get<DetachedTextOutput>(sink).form(), face);
       } else {
         if (request_.verbose) diagnosis.emplace();
-        outcome = ConvertFromListing(*source.text_input(), sink.record_output(), face,
+        outcome = ConvertFromListing(std::get<DetachedTextInput>(source).form(),
+                                     &std::get<DetachedRecordOutput>(sink).form(), face,
                                      diagnosis ? &*diagnosis : nullptr);
       }
-      sink.Close();
+      if (auto* listing = std::get_if<DetachedTextOutput>(&sink)) {
+        listing->Close();
+      } else {
+        std::get<DetachedRecordOutput>(sink).Close();
+      }
       if (place) {
         try {
           temporary.Commit(request_.force);

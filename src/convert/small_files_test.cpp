@@ -108,10 +108,10 @@ class SmallFilesTest : public ::testing::Test {
   }
 
   void ToHex(const std::string& in, const std::string& out, Reading reading = Reading::AsItIs) {
-    DetachedFile input(DetachedFile::Form::RecordInput, Open(in, reading));
-    DetachedFile output(DetachedFile::Form::TextOutput, fs.Create(out));
+    DetachedRecordInput input(Open(in, reading));
+    DetachedTextOutput output(fs.Create(out));
     try {
-      ConvertToListing(*input.record_input(), *output.text_output(), Quiet());
+      ConvertToListing(input.form(), output.form(), Quiet());
     } catch (...) {
       input.Close();
       output.Close();
@@ -122,10 +122,10 @@ class SmallFilesTest : public ::testing::Test {
   }
 
   void ToBin(const std::string& in, const std::string& out, Reading reading = Reading::AsItIs) {
-    DetachedFile input(DetachedFile::Form::TextInput, Open(in, reading));
-    DetachedFile output(DetachedFile::Form::RecordOutput, fs.Create(out));
+    DetachedTextInput input(Open(in, reading));
+    DetachedRecordOutput output(fs.Create(out));
     try {
-      ConvertFromListing(*input.text_input(), output.record_output(), Quiet());
+      ConvertFromListing(input.form(), &output.form(), Quiet());
     } catch (...) {
       input.Close();
       output.Close();

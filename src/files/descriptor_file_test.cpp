@@ -25,9 +25,9 @@ TEST_F(HostFolderTest, AStreamIsWrittenInOrderAndGetsTheSlotFormsBytes) {
   {
     auto stream = std::make_unique<DescriptorFile>(fds[1], true);
     EXPECT_FALSE(stream->size());
-    DetachedFile listing(DetachedFile::Form::TextOutput, std::move(stream));
+    DetachedTextOutput listing(std::move(stream));
     const std::string text = "0102\r\n";
-    listing.text_output()->Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    listing.form().Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     listing.Close();
   }
   std::string got(256, '\0');

@@ -13,22 +13,6 @@ namespace vornake {
 
 using namespace error_code;
 
-namespace {
-
-constexpr size_t kBlock = 128;
-constexpr uint8_t kEndMark = 0x1A;
-static_assert(WriteBehind::kPieceSize % kBlock == 0 && WriteBehind::kTailRoom >= kBlock);
-
-uint64_t RoundUpToBlock(uint64_t n) {
-  return (n + kBlock - 1) / kBlock * kBlock;
-}
-
-/// The bytes of a buffer up to its last aligned offset.
-size_t AlignedPart(size_t n) {
-  return n / WriteBehind::kAlignment * WriteBehind::kAlignment;
-}
-
-/// An open slot: the host file and what its form still owes it at close.
 class OpenFile {
  public:
   explicit OpenFile(std::unique_ptr<HostFile> file)
@@ -45,6 +29,21 @@ class OpenFile {
   std::unique_ptr<HostFile> file_;
   FileIdentity identity_;
 };
+
+namespace {
+
+constexpr size_t kBlock = 128;
+constexpr uint8_t kEndMark = 0x1A;
+static_assert(WriteBehind::kPieceSize % kBlock == 0 && WriteBehind::kTailRoom >= kBlock);
+
+uint64_t RoundUpToBlock(uint64_t n) {
+  return (n + kBlock - 1) / kBlock * kBlock;
+}
+
+/// The bytes of a buffer up to its last aligned offset.
+size_t AlignedPart(size_t n) {
+  return n / WriteBehind::kAlignment * WriteBehind::kAlignment;
+}
 
 class TextInputFile final : public OpenFile, public TextInput {
  public:
@@ -193,11 +192,58 @@ size_t SlotIndex(int slot) {
   return static_cast<size_t>(slot - 1);
 }
 
+/// The form's file type of each slot form.
+template <class Form>
+struct FileOf;
+template <>
+struct FileOf<TextInput> {
+  using type = TextInputFile;
+};
+template <>
+struct FileOf<TextOutput> {
+  using type = TextOutputFile;
+};
+template <>
+struct FileOf<RecordInput> {
+  using type = RecordInputFile;
+};
+template <>
+struct FileOf<RecordOutput> {
+  using type = RecordOutputFile;
+};
+
+/// Puts a new file of the form's type in `held` and returns its form.
+template <class Form>
+Form& Hold(std::unique_ptr<OpenFile>& held, std::unique_ptr<HostFile> file) {
+  auto open = std::make_unique<typename FileOf<Form>::type>(std::move(file));
+  Form& form = *open;
+  held = std::move(open);
+  return form;
+}
+
 }  // namespace
 
-struct FileSlots::Slot {
-  std::unique_ptr<OpenFile> open;
-};
+void CloseOpenFile(std::unique_ptr<OpenFile>& held, FailedCompletion rule) {
+  if (!held) return;
+  std::exception_ptr failure;
+  try {
+    held->Complete();
+  } catch (const ProgramError& e) {
+    // A full disk has no room for what is pending: closed with nothing more.
+    if (e.code() != kDiskFull && rule == FailedCompletion::KeepOpen) throw;
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::unique_ptr<OpenFile> taken = std::move(held);
+  taken->StopBackground();
+  try {
+    taken->file().Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 FileSlots::FileSlots(Drives& drives) : drives_(drives) {}
 
@@ -206,49 +252,37 @@ FileSlots::~FileSlots() {
 }
 
 TextInput& FileSlots::OpenTextInput(int slot, const Text& name) {
-  auto& s = slots_[SlotIndex(slot)];
-  if (s) throw ProgramError(kFileAlreadyOpen);
-  auto file =
-      std::make_unique<TextInputFile>(drives_.fs().OpenForReading(drives_.ResolveFile(name)));
-  TextInputFile& form = *file;
-  s = std::make_unique<Slot>(Slot{std::move(file)});
-  return form;
+  auto& held = slots_[SlotIndex(slot)];
+  if (held) throw ProgramError(kFileAlreadyOpen);
+  return Hold<TextInput>(held, drives_.fs().OpenForReading(drives_.ResolveFile(name)));
 }
 
 RecordInput& FileSlots::OpenRecordInput(int slot, const Text& name) {
-  auto& s = slots_[SlotIndex(slot)];
-  if (s) throw ProgramError(kFileAlreadyOpen);
-  auto file =
-      std::make_unique<RecordInputFile>(drives_.fs().OpenForReading(drives_.ResolveFile(name)));
-  RecordInputFile& form = *file;
-  s = std::make_unique<Slot>(Slot{std::move(file)});
-  return form;
+  auto& held = slots_[SlotIndex(slot)];
+  if (held) throw ProgramError(kFileAlreadyOpen);
+  return Hold<RecordInput>(held, drives_.fs().OpenForReading(drives_.ResolveFile(name)));
 }
 
 std::unique_ptr<HostFile> FileSlots::CreateChecked(int slot, const Text& name) {
   size_t index = SlotIndex(slot);
   if (slots_[index]) throw ProgramError(kFileAlreadyOpen);
   std::string path = drives_.ResolveNewFile(name);
-  // Creating truncates: the file open in the other slot must not be reached.
+  // The output must not be the file open in the other slot.
   if (std::optional<FileIdentity> id = drives_.fs().Identify(path)) {
     const auto& other = slots_[1 - index];
-    if (other && other->open->identity() == *id) throw ProgramError(kFileAlreadyOpen);
+    if (other && other->identity() == *id) throw ProgramError(kFileAlreadyOpen);
   }
   return drives_.fs().Create(path);
 }
 
 TextOutput& FileSlots::CreateTextOutput(int slot, const Text& name) {
-  auto file = std::make_unique<TextOutputFile>(CreateChecked(slot, name));
-  TextOutputFile& form = *file;
-  slots_[SlotIndex(slot)] = std::make_unique<Slot>(Slot{std::move(file)});
-  return form;
+  std::unique_ptr<HostFile> file = CreateChecked(slot, name);
+  return Hold<TextOutput>(slots_[SlotIndex(slot)], std::move(file));
 }
 
 RecordOutput& FileSlots::CreateRecordOutput(int slot, const Text& name) {
-  auto file = std::make_unique<RecordOutputFile>(CreateChecked(slot, name));
-  RecordOutputFile& form = *file;
-  slots_[SlotIndex(slot)] = std::make_unique<Slot>(Slot{std::move(file)});
-  return form;
+  std::unique_ptr<HostFile> file = CreateChecked(slot, name);
+  return Hold<RecordOutput>(slots_[SlotIndex(slot)], std::move(file));
 }
 
 bool FileSlots::IsOpen(int slot) const {
@@ -256,28 +290,7 @@ bool FileSlots::IsOpen(int slot) const {
 }
 
 void FileSlots::Close(int slot) {
-  std::unique_ptr<Slot>& held = slots_[SlotIndex(slot)];
-  if (!held) return;
-  std::exception_ptr failure;
-  try {
-    held->open->Complete();
-  } catch (const ProgramError& e) {
-    // A drive that did not answer keeps what is pending, and the slot stays
-    // open: the next close (the error trap's) writes it again. A full disk has
-    // no room for it, so that slot is closed with nothing more.
-    if (e.code() != kDiskFull) throw;
-    failure = std::current_exception();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  std::unique_ptr<Slot> taken = std::move(held);
-  taken->open->StopBackground();
-  try {
-    taken->open->file().Close();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  CloseOpenFile(slots_[SlotIndex(slot)], FailedCompletion::KeepOpen);
 }
 
 void FileSlots::CloseAllFiles() {
@@ -293,65 +306,27 @@ void FileSlots::CloseAllFiles() {
 }
 
 void FileSlots::DiscardAllFiles() {
-  for (std::unique_ptr<Slot>& held : slots_) {
+  for (std::unique_ptr<OpenFile>& held : slots_) {
     if (!held) continue;
-    std::unique_ptr<Slot> taken = std::move(held);
-    taken->open->StopBackground();
+    std::unique_ptr<OpenFile> taken = std::move(held);
+    taken->StopBackground();
   }
 }
 
-struct DetachedFile::Held {
-  std::unique_ptr<OpenFile> open;
-};
-
-DetachedFile::DetachedFile(Form form, std::unique_ptr<HostFile> file)
-    : held_(std::make_unique<Held>()) {
-  switch (form) {
-    case Form::TextInput: {
-      auto open = std::make_unique<TextInputFile>(std::move(file));
-      text_input_ = open.get();
-      held_->open = std::move(open);
-      break;
-    }
-    case Form::TextOutput: {
-      auto open = std::make_unique<TextOutputFile>(std::move(file));
-      text_output_ = open.get();
-      held_->open = std::move(open);
-      break;
-    }
-    case Form::RecordInput: {
-      auto open = std::make_unique<RecordInputFile>(std::move(file));
-      record_input_ = open.get();
-      held_->open = std::move(open);
-      break;
-    }
-    case Form::RecordOutput: {
-      auto open = std::make_unique<RecordOutputFile>(std::move(file));
-      record_output_ = open.get();
-      held_->open = std::move(open);
-      break;
-    }
-  }
-}
-
+DetachedFile::DetachedFile() = default;
 DetachedFile::~DetachedFile() = default;
 
 void DetachedFile::Close() {
-  if (!held_->open) return;
-  std::exception_ptr failure;
-  try {
-    held_->open->Complete();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  std::unique_ptr<OpenFile> taken = std::move(held_->open);
-  taken->StopBackground();
-  try {
-    taken->file().Close();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  CloseOpenFile(open_, FailedCompletion::Close);
 }
+
+template <class Form>
+Detached<Form>::Detached(std::unique_ptr<HostFile> file)
+    : form_(&Hold<Form>(open_, std::move(file))) {}
+
+template class Detached<TextInput>;
+template class Detached<TextOutput>;
+template class Detached<RecordInput>;
+template class Detached<RecordOutput>;
 
 }  // namespace vornake

@@ -50,34 +50,56 @@ class RecordOutput {
   virtual void Flush() = 0;
 };
 
-/// One slot form over a host file that no slot holds: the command line's
-/// files. Only the form it was made in is set. Close completes an output form
-/// exactly as closing its slot would (end mark and filler; last block) and
-/// closes the file; one dropped unclosed is released as it stands.
+/// An open file in one of the four forms, with what its form still owes it.
+class OpenFile;
+
+/// What closing does when completing an output fails for a reason other
+/// than a full disk (after a full disk nothing more is written, and the file
+/// is closed either way): the screen's slots stay open with what is pending,
+/// so that the error trap's close writes it again; the command line's files
+/// are closed at once, as nobody retries.
+enum class FailedCompletion { KeepOpen, Close };
+
+/// Completes the file held (end mark and filler; last block) and closes it,
+/// leaving `held` empty unless `rule` keeps it open; rethrows the first failure.
+void CloseOpenFile(std::unique_ptr<OpenFile>& held, FailedCompletion rule);
+
+/// A host file that no slot holds, in one slot form: the command line's
+/// files. Close completes an output form exactly as closing its slot would
+/// and closes the file whatever fails; one dropped unclosed is released as
+/// it stands.
 class DetachedFile {
  public:
-  enum class Form { TextInput, TextOutput, RecordInput, RecordOutput };
-  DetachedFile(Form form, std::unique_ptr<HostFile> file);
-  ~DetachedFile();
+  virtual ~DetachedFile();
   DetachedFile(const DetachedFile&) = delete;
   DetachedFile& operator=(const DetachedFile&) = delete;
 
-  TextInput* text_input() { return text_input_; }
-  TextOutput* text_output() { return text_output_; }
-  RecordInput* record_input() { return record_input_; }
-  RecordOutput* record_output() { return record_output_; }
-  /// Completes and closes as FileSlots::Close does (after a full disk nothing
-  /// more is written), but closes the file whatever fails: nobody retries.
   void Close();
 
- private:
-  struct Held;
-  std::unique_ptr<Held> held_;
-  TextInput* text_input_ = nullptr;
-  TextOutput* text_output_ = nullptr;
-  RecordInput* record_input_ = nullptr;
-  RecordOutput* record_output_ = nullptr;
+ protected:
+  DetachedFile();
+  std::unique_ptr<OpenFile> open_;
 };
+
+/// A detached file in the form `Form`: TextInput, TextOutput, RecordInput or
+/// RecordOutput, the only one it can be reached in.
+template <class Form>
+class Detached final : public DetachedFile {
+ public:
+  explicit Detached(std::unique_ptr<HostFile> file);
+  Form& form() { return *form_; }
+
+ private:
+  Form* form_;
+};
+using DetachedTextInput = Detached<TextInput>;
+using DetachedTextOutput = Detached<TextOutput>;
+using DetachedRecordInput = Detached<RecordInput>;
+using DetachedRecordOutput = Detached<RecordOutput>;
+extern template class Detached<TextInput>;
+extern template class Detached<TextOutput>;
+extern template class Detached<RecordInput>;
+extern template class Detached<RecordOutput>;
 
 /// The two file slots: 1 for the input, 2 for the output of a conversion.
 class FileSlots {
@@ -102,7 +124,8 @@ class FileSlots {
   /// failed with 61 nothing is pending, so nothing more is written and the
   /// slot is closed. When completing fails for any other reason (a drive that
   /// does not answer) the slot stays open with its pending data, so that the
-  /// next Close writes it again. A slot that is not open is skipped.
+  /// next Close writes it again (FailedCompletion::KeepOpen). A slot that is
+  /// not open is skipped.
   void Close(int slot);
   /// Closes slot 1 and slot 2, skipping a slot that is not open.
   void CloseAllFiles();
@@ -111,13 +134,12 @@ class FileSlots {
   void DiscardAllFiles();
 
  private:
-  struct Slot;
   /// The new file for an output slot, after the checks that keep it from
   /// being the file open in the other slot.
   std::unique_ptr<HostFile> CreateChecked(int slot, const Text& name);
 
   Drives& drives_;
-  std::unique_ptr<Slot> slots_[2];
+  std::unique_ptr<OpenFile> slots_[2];
 };
 
 }  // namespace vornake

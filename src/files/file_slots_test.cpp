@@ -379,6 +379,18 @@ TEST_F(FileSlotsTest, ADriveThatStillFailsMakesTheCloseFailAgain) {
   EXPECT_EQ(fs.Contents("A/OUT.HEX"), Pattern(3000) + std::string(72, '\x1A'));
 }
 
+// Nobody retries a detached file's close: a drive that does not answer fails
+// it once, and the file is closed with what was written.
+TEST_F(FileSlotsTest, ADetachedFileIsClosedWhateverFails) {
+  DetachedTextOutput out(fs.Create("A/OUT.HEX"));
+  fs.SetNotReadyAfterWriting("A", 1000);
+  out.form().Write(Bytes(Pattern(3000)));
+  EXPECT_EQ(CodeOf([&] { out.Close(); }), 71);
+  EXPECT_EQ(CodeOf([&] { out.Close(); }), 0) << "already closed";
+  fs.SetNotReady("A", false);
+  EXPECT_EQ(fs.Contents("A/OUT.HEX"), Pattern(3000).substr(0, 1000));
+}
+
 TEST_F(FileSlotsTest, ADriveThatAnswersAgainGetsThePendingDataAtClose) {
   std::string data = Pattern(700);
   {

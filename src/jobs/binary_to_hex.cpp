@@ -13,8 +13,9 @@ std::optional<Text> ConvertBinaryToHex(JobContext& context) {
   const std::optional<ConversionFiles> files = SelectFiles(context, state);
   if (!files) return std::nullopt;
 
+  const BinaryToHexFiles& open = std::get<BinaryToHexFiles>(*files);
   StatusFieldsFace face(context, state);
-  state.checksum = ConvertToListing(*files->record_input, *files->text_output, face);
+  state.checksum = ConvertToListing(open.records, open.listing, face);
   context.slots.CloseAllFiles();
   console.MoveCursor(20, 22);
   console.PrintText("CHECKSUM");

@@ -45,8 +45,9 @@ std::optional<Text> ConvertHexToBinary(JobContext& context) {
   const std::optional<ConversionFiles> files = SelectFiles(context, state);
   if (!files) return std::nullopt;
 
+  const HexToBinaryFiles& open = std::get<HexToBinaryFiles>(*files);
   HexToBinaryFace face(context, state);
-  state.checksum = ConvertFromListing(*files->text_input, files->record_output, face).checksum;
+  state.checksum = ConvertFromListing(open.listing, &open.records, face).checksum;
   context.slots.CloseAllFiles();
   return state.output_name;
 }

@@ -28,15 +28,12 @@ Text CheckInput(FileSlots& slots, ConversionMode mode, const Text& input_name) {
 }
 
 ConversionFiles OpenConversionFiles(FileSlots& slots, const ConversionState& state) {
-  ConversionFiles files;
   if (state.mode == ConversionMode::HexToBinary) {
-    files.text_input = &slots.OpenTextInput(1, state.input_name);
-    files.record_output = &slots.CreateRecordOutput(2, state.output_name);
-  } else {
-    files.record_input = &slots.OpenRecordInput(1, state.input_name);
-    files.text_output = &slots.CreateTextOutput(2, state.output_name);
+    TextInput& listing = slots.OpenTextInput(1, state.input_name);
+    return HexToBinaryFiles{listing, slots.CreateRecordOutput(2, state.output_name)};
   }
-  return files;
+  RecordInput& records = slots.OpenRecordInput(1, state.input_name);
+  return BinaryToHexFiles{records, slots.CreateTextOutput(2, state.output_name)};
 }
 
 /// Clears columns 13 to 78 of a dialog row.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "convert/engine.h"
@@ -23,13 +24,16 @@ struct ConversionState {
   Text output_name;               ///< as typed, or the default
 };
 
-/// The slots that SelectFiles left open; only the two of the mode are set.
-struct ConversionFiles {
-  TextInput* text_input = nullptr;        ///< slot 1, HexToBinary
-  RecordOutput* record_output = nullptr;  ///< slot 2, HexToBinary
-  RecordInput* record_input = nullptr;    ///< slot 1, BinaryToHex
-  TextOutput* text_output = nullptr;      ///< slot 2, BinaryToHex
+/// The slots that SelectFiles left open, in the forms of one mode.
+struct HexToBinaryFiles {
+  TextInput& listing;     ///< slot 1
+  RecordOutput& records;  ///< slot 2
 };
+struct BinaryToHexFiles {
+  RecordInput& records;  ///< slot 1
+  TextOutput& listing;   ///< slot 2
+};
+using ConversionFiles = std::variant<HexToBinaryFiles, BinaryToHexFiles>;
 
 /// The file dialog of both conversions: asks for the input name, checks that
 /// it opens, offers a default output name, asks for the output name and opens

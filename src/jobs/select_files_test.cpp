@@ -158,10 +158,7 @@ TEST_F(SelectFilesTest, DefaultNameCountsCharactersAndTheFirstLineDecides) {
     EXPECT_TRUE(fixture.slots.IsOpen(1));
     EXPECT_TRUE(fixture.slots.IsOpen(2));
     const bool to_binary = c.mode == hex;
-    EXPECT_EQ(files->text_input != nullptr, to_binary);
-    EXPECT_EQ(files->record_output != nullptr, to_binary);
-    EXPECT_EQ(files->record_input != nullptr, !to_binary);
-    EXPECT_EQ(files->text_output != nullptr, !to_binary);
+    EXPECT_EQ(std::holds_alternative<HexToBinaryFiles>(*files), to_binary);
     fixture.slots.CloseAllFiles();
     EXPECT_TRUE(fixture.fs.Exists(c.default_name));
     EXPECT_EQ(fixture.fs.Contents(c.input_name), c.contents);
