@@ -8,7 +8,9 @@
 
 namespace vornake {
 
-/// What every job works with; owned by the program for the whole run.
+/// What every job works with; owned by the program for the whole run. Here,
+/// not in jobs/, because the directory viewer beside the conversions and the
+/// app above them take it too, and this is the lowest room they share.
 struct JobContext {
   Console& console;
   FileSlots& slots;

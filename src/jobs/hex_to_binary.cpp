@@ -15,15 +15,8 @@ class HexToBinaryFace : public StatusFieldsFace {
  public:
   using StatusFieldsFace::StatusFieldsFace;
 
-  void ChunkWritten(size_t count) override {
-    StatusFieldsFace::ChunkWritten(count);
-    state_.chunk_full = 0;
-    state_.byte_count = 0;
-  }
   void CommentLine(const ChecksumVerdict& verdict) override {
     Console& console = context_.console;
-    state_.expected_checksum = verdict.expected;
-    state_.checksum = verdict.checksum;
     if (verdict.checksum_line) {
       console.MoveCursor(kVerdictRow, 13);
       console.PrintText("AHA ! A CHECKSUM !");
@@ -47,7 +40,7 @@ std::optional<Text> ConvertHexToBinary(JobContext& context) {
 
   const HexToBinaryFiles& open = std::get<HexToBinaryFiles>(*files);
   HexToBinaryFace face(context, state);
-  state.checksum = ConvertFromListing(open.listing, &open.records, face).checksum;
+  ConvertFromListing(open.listing, &open.records, face);
   context.slots.CloseAllFiles();
   return state.output_name;
 }

@@ -1,28 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <variant>
-#include <vector>
 
 #include "convert/engine.h"
 #include "errors/job_context.h"
+#include "jobs/conversion_state.h"
 
 namespace vornake {
-
-enum class ConversionMode { HexToBinary = 0, BinaryToHex = 1 };
-
-/// What the two conversions share while one runs. Flags are 0 or 1.
-struct ConversionState {
-  ConversionMode mode = ConversionMode::HexToBinary;
-  int chunk_full = 0;
-  int16_t expected_checksum = 0;  ///< the value of the listing's checksum line
-  int16_t checksum = 0;           ///< running, over every byte converted
-  size_t byte_count = 0;          ///< values held in the ByteBuffer
-  Text input_name;                ///< as typed
-  Text output_name;               ///< as typed, or the default
-};
 
 /// The slots that SelectFiles left open, in the forms of one mode.
 struct HexToBinaryFiles {

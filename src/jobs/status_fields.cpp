@@ -59,9 +59,7 @@ void StatusFieldsFace::ChunkReading() {
   ShowReadingStatus(context_.console, state_.input_name);
 }
 
-void StatusFieldsFace::ChunkWriting(size_t count) {
-  state_.byte_count = count;
-  state_.chunk_full = count == kByteBufferSize ? 1 : 0;
+void StatusFieldsFace::ChunkWriting(size_t) {
   ClearReadingStatus(context_);
   ShowWritingStatus(context_.console, state_.output_name);
 }

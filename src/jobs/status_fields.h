@@ -4,7 +4,7 @@
 
 #include "convert/engine.h"
 #include "errors/job_context.h"
-#include "jobs/select_files.h"
+#include "jobs/conversion_state.h"
 
 namespace vornake {
 
@@ -19,8 +19,7 @@ void ShowWritingStatus(Console& console, const Text& output_name);
 void ClearWritingStatus(JobContext& context);
 
 /// Row 19 while the engine works: the reading status while a chunk is
-/// gathered, the writing status while it is written; the chunk's count and
-/// chunk-full flag in the state.
+/// gathered, the writing status while it is written.
 class StatusFieldsFace : public ConversionObserver {
  public:
   StatusFieldsFace(JobContext& context, ConversionState& state)
