@@ -37,6 +37,7 @@ volatile std::sig_atomic_t resized = 0;
 int wake_read = -1;
 int wake_write = -1;
 
+// Calls write only (to the self-pipe), besides setting the flags above.
 extern "C" void OnSignal(int signal_number) {
   const int saved_errno = errno;
   switch (signal_number) {
@@ -72,6 +73,7 @@ size_t crash_restore_size = 0;
 /// The terminal is ours and not yet given back.
 volatile std::sig_atomic_t crash_restore_armed = 0;
 
+// Calls write, tcsetattr, sigaction and raise, on bytes and modes made ready before.
 extern "C" void OnCrash(int signal_number) {
   if (crash_restore_armed) {
     crash_restore_armed = 0;

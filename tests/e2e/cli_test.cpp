@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -529,6 +530,63 @@ TEST_F(CliTest, AnEndingSignalLeavesNoFileBehind) {
     EXPECT_EQ(Names(), std::vector<std::string>{"OUT.HEX"});
     EXPECT_EQ(session.ReadFile("OUT.HEX"), "old contents");
   }
+}
+
+TEST_F(CliTest, EveryEndingSignalErasesTheProgressLineAndLeavesNoFile) {
+  // Each signal that asks a process to stop, the real-time ones too, sent
+  // to a run of its own; the runs go side by side, each with standard error
+  // on a terminal of its own, so that its progress line stands when the
+  // signal comes.
+  std::vector<int> signals = {SIGTERM,   SIGINT,  SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  struct Run {
+    int signal = 0;
+    int master = -1;
+    std::string shown;
+    std::unique_ptr<CliProcess> process;
+  };
+  std::vector<Run> runs;
+  for (const int signal_number : signals) {
+    Run& run = runs.emplace_back();
+    run.signal = signal_number;
+    int slave = -1;
+    ASSERT_EQ(openpty(&run.master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(run.master, F_SETFL, O_NONBLOCK);
+    fcntl(run.master, F_SETFD, FD_CLOEXEC);  // not held by the other runs
+    const std::string output = "OUT-" + std::to_string(signal_number) + ".HEX";
+    run.process = std::make_unique<CliProcess>(session.WorkDir(),
+                                               std::vector<std::string>{"tohex", "-o", output, "-"},
+                                               std::function<void()>{}, slave);
+    close(slave);
+  }
+  const auto pump = [](Run& run) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(run.master, buffer, sizeof buffer)) > 0;) run.shown.append(buffer, n);
+  };
+  const auto showing = [](const Run& run) { return run.shown.find("/s") != std::string::npos; };
+  const std::string piece = SampleBytes(64 * 1024);
+  const double deadline = Seconds() + 30;
+  for (bool all = false; !all && Seconds() < deadline; usleep(20000)) {
+    all = true;
+    for (Run& run : runs) {
+      pump(run);
+      if (showing(run)) continue;
+      all = false;
+      run.process->Write(piece);
+    }
+  }
+  for (Run& run : runs) kill(run.process->pid(), run.signal);
+  for (Run& run : runs) {
+    SCOPED_TRACE(run.signal);
+    const ExitInfo exit = run.process->Wait(Seconds() + 10, [&] { pump(run); });
+    pump(run);
+    close(run.master);
+    EXPECT_TRUE(showing(run)) << "no progress line came";
+    EXPECT_EQ(exit.signal, run.signal);
+    EXPECT_TRUE(run.shown.ends_with("\r\x1b[K")) << "the progress line stands";
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 TEST_F(CliTest, StandardInputAndOutput) {

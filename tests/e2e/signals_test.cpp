@@ -255,11 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{SIGUSR2, Place::kMenu}, EndCase{SIGALRM, Place::kMenu},
                       EndCase{SIGVTALRM, Place::kMenu}, EndCase{SIGPROF, Place::kMenu},
                       EndCase{SIGXCPU, Place::kMenu}, EndCase{SIGPIPE, Place::kMenu},
-                      EndCase{SIGRTMIN, Place::kMenu}, EndCase{SIGTERM, Place::kQuestion},
+                      EndCase{SIGRTMIN, Place::kMenu}, EndCase{SIGPOLL, Place::kMenu},
+                      EndCase{SIGPWR, Place::kMenu}, EndCase{SIGSTKFLT, Place::kMenu},
+                      EndCase{SIGRTMAX, Place::kMenu}, EndCase{SIGTERM, Place::kQuestion},
                       EndCase{SIGHUP, Place::kQuestion}, EndCase{SIGQUIT, Place::kQuestion},
                       EndCase{SIGTERM, Place::kConversion}, EndCase{SIGHUP, Place::kConversion},
                       EndCase{SIGQUIT, Place::kConversion}, EndCase{SIGUSR1, Place::kConversion},
-                      EndCase{SIGALRM, Place::kConversion}),
+                      EndCase{SIGALRM, Place::kConversion}, EndCase{SIGUSR2, Place::kConversion},
+                      EndCase{SIGPIPE, Place::kConversion}),
     PrintEndCase);
 
 TEST_F(SignalsTest, SigkillDuringAConversionLeavesTheOldListing) {
