@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/program_error.h"
 #include "files/memory_fs.h"
 #include "files/page_bytes.h"
 #include "files/read_ahead.h"
@@ -136,6 +137,33 @@ TEST(ReadAheadTest, AFileOfAtMostAPieceIsReadHereInACallSizedToIt) {
     }
     EXPECT_EQ(total, kMiB + 1);
   }
+}
+
+TEST(ReadAheadTest, AReadThatFailsGivesNoneOfTheBytesBeforeItAgain) {
+  std::string bytes(20000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+  MemoryFileSystem fs;
+  fs.AddFile("SMALL", bytes);
+  auto file = fs.OpenForReading("SMALL");
+  ReadAhead reader(*file);
+  // The first read stops short of the fault, the next one fails, then the fault is gone.
+  fs.SetReadErrorAfter(5000);
+  std::string got;
+  int failures = 0;
+  for (int tries = 0; tries < 10; ++tries) {
+    try {
+      const std::span<const uint8_t> piece = reader.Peek();
+      if (piece.empty()) break;
+      got.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      reader.Consume(piece.size());
+    } catch (const ProgramError&) {
+      ++failures;
+      fs.SetReadErrorAfter(std::nullopt);
+    }
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes) << "bytes read before the failure came again";
 }
 
 TEST(WriteBehindTest, AnOutputOfAtMostAPieceIsWrittenInOneCallWithNoThread) {

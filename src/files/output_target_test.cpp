@@ -63,5 +63,15 @@ TEST_F(HostFolderTest, AnOutputNameResolvesToWhatStandsThereLinksFollowed) {
             error_code::kFileNotFound);
 }
 
+TEST_F(HostFolderTest, TheStreamOpenNeitherCreatesNorTruncates) {
+  // What was a FIFO when looked at may be gone, or a regular file, by the
+  // open: the open makes no name and empties no file.
+  EXPECT_EQ(CodeOf([&] { OpenStreamOutput(Path("vanished")); }), error_code::kFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(Path("vanished")));
+  Put("regular", "kept bytes");
+  OpenStreamOutput(Path("regular"))->Close();
+  EXPECT_EQ(Get("regular"), "kept bytes");
+}
+
 }  // namespace
 }  // namespace vornake
