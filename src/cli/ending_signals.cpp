@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -11,10 +12,13 @@ namespace vornake::cli {
 
 namespace {
 
-// The temporary file a signal must remove.
+// The temporary file a signal must remove. A fault's handler may run on a
+// kept thread: the flag is set (release) only once the path is whole, and
+// lock-free atomics are safe in a handler.
 char g_file[PATH_MAX + 1];
-volatile sig_atomic_t g_file_set = 0;
-volatile sig_atomic_t g_progress_fd = -1;
+std::atomic<bool> g_file_set{false};
+std::atomic<int> g_progress_fd{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 /// Carriage return and clear to the end of the line.
 constexpr char kErase[] = "\r\x1b[K";
@@ -39,8 +43,8 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 
 // Calls unlink, write, sigaction and raise (all async-signal-safe).
 extern "C" void EndBySignal(int signal_number) {
-  if (g_file_set) ::unlink(g_file);
-  const int fd = g_progress_fd;
+  if (g_file_set.load(std::memory_order_acquire)) ::unlink(g_file);
+  const int fd = g_progress_fd.load(std::memory_order_relaxed);
   if (fd >= 0) {
     [[maybe_unused]] const ssize_t n = ::write(fd, kErase, sizeof kErase - 1);
   }
@@ -93,16 +97,16 @@ void EndByClosedPipe() {
 }
 
 bool SetFileToRemove(const std::string& path) {
-  g_file_set = 0;
+  g_file_set.store(false);  // before the path changes: a fault's handler may run meanwhile
   if (path.empty()) return true;
   if (path.size() > PATH_MAX) return false;
   std::memcpy(g_file, path.c_str(), path.size() + 1);
-  g_file_set = 1;
+  g_file_set.store(true, std::memory_order_release);
   return true;
 }
 
 void SetProgressShownOn(int fd) {
-  g_progress_fd = fd;
+  g_progress_fd.store(fd, std::memory_order_relaxed);
 }
 
 }  // namespace vornake::cli
