@@ -50,7 +50,7 @@ check() {
         status=1
       fi
     done < <(grep -nE '^#include "[a-z_]+/' "$dir"*.h "$dir"*.cpp 2>/dev/null |
-      grep -vE '/main\.cpp:|/terminal[^/]*\.cpp:' || true)
+      grep -vE '/main\.cpp:' || true)
   done
   return $status
 }
