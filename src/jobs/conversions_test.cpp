@@ -12,6 +12,7 @@
 #include "base/number.h"
 #include "jobs/convert_fixture.h"
 #include "jobs/select_files.h"
+#include "support/sample_listings.h"
 
 namespace vornake {
 namespace {
@@ -19,62 +20,12 @@ namespace {
 using testing::ConvertFixture;
 using testing::FakeKeys;
 using namespace std::string_literals;
-
-size_t RoundUpTo128(size_t n) {
-  return (n + 127) / 128 * 128;
-}
-
-/// Bytes of every value, 0x1A, CR and LF among them, in no simple order.
-std::string SampleBytes(size_t count) {
-  std::string bytes(count, '\0');
-  uint32_t x = 12345;
-  for (char& b : bytes) {
-    x = x * 1103515245 + 12345;
-    b = static_cast<char>(x >> 23);
-  }
-  return bytes;
-}
-
-int ChecksumOf(std::string_view bytes) {
-  int sum = 0;
-  for (char b : bytes) sum = (sum + static_cast<uint8_t>(b)) % 2048;
-  return sum;
-}
-
-/// The listing of a file, built the plain way: the bytes zero-filled to a
-/// whole block, 32 to a line, the empty line or the end of the last line, the
-/// checksum line, the end mark and its filler.
-std::string ReferenceListing(std::string bytes) {
-  bytes.resize(RoundUpTo128(bytes.size()), '\0');
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
-    text += digits;
-    if ((i + 1) % 32 == 0) text += "\r\n";
-  }
-  text += "\r\n;checksum " + std::to_string(ChecksumOf(bytes)) + " \r\n\x1a";
-  text.resize(RoundUpTo128(text.size()), '\x1a');
-  return text;
-}
-
-/// The bytes zero-filled to a whole block, as a binary output holds them.
-std::string Filled(std::string bytes) {
-  bytes.resize(RoundUpTo128(bytes.size()), '\0');
-  return bytes;
-}
-
-/// A listing of `bytes` with `per_line` bytes on each line, no checksum line.
-std::string DigitLines(std::string_view bytes, size_t per_line) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
-    text += digits;
-    if ((i + 1) % per_line == 0 || i + 1 == bytes.size()) text += "\r\n";
-  }
-  return text;
-}
+using test_support::ChecksumOf;
+using test_support::DigitLines;
+using test_support::ExpectedListing;
+using test_support::Filled;
+using test_support::RoundUpTo128;
+using test_support::SampleBytes;
 
 /// The status field sequence of row 19 for a job of `passes` chunk passes.
 std::vector<std::string> StatusPasses(int passes) {
@@ -138,7 +89,7 @@ TEST_F(ConversionTest, BinaryToHexWritesTheListingByteForByte) {
     fixture.display.input_name = "PROG.COM";
     fixture.display.output_name = "PROG.HEX";
     EXPECT_EQ(ConvertBinaryToHex(fixture.context), Text("PROG.HEX"));
-    EXPECT_TRUE(fixture.fs.Contents("PROG.HEX") == ReferenceListing(bytes));
+    EXPECT_TRUE(fixture.fs.Contents("PROG.HEX") == ExpectedListing(bytes));
     EXPECT_EQ(fixture.fs.Contents("PROG.COM"), bytes);
     EXPECT_FALSE(fixture.AnyFileOpen());
     // One pass per chunk, and one more after a chunk that filled the buffer.
@@ -388,7 +339,7 @@ TEST_F(ConversionTest, DiskFullDuringAConversionThenAConversionThatWorks) {
     fixture.keys.Type("IN.DAT\rOUT.DAT\r");
     ASSERT_EQ(run(), Text("OUT.DAT"));
     EXPECT_TRUE(fixture.fs.Contents("OUT.DAT") ==
-                (to_hex ? ReferenceListing(bytes) : Filled(bytes)));
+                (to_hex ? ExpectedListing(bytes) : Filled(bytes)));
   }
 }
 
@@ -423,7 +374,7 @@ TEST_F(ConversionTest, OutputReachesTheDiskInLargeAlignedWrites) {
     ASSERT_EQ(to_hex ? ConvertBinaryToHex(fixture.context) : ConvertHexToBinary(fixture.context),
               Text("OUT.DAT"));
     EXPECT_TRUE(fixture.fs.Contents("OUT.DAT") ==
-                (to_hex ? ReferenceListing(bytes) : Filled(bytes)));
+                (to_hex ? ExpectedListing(bytes) : Filled(bytes)));
     ExpectLargeAlignedWrites(fixture.fs, "OUT.DAT");
     // The status fields still come and go once per chunk.
     EXPECT_EQ(fixture.display.states, StatusPasses(static_cast<int>(bytes.size() / 24000) + 1));
@@ -488,7 +439,7 @@ TEST_F(ConversionTest, ChunksWrittenBeforeAFailureAreInTheOutputAfterTheTrap) {
     std::string expected;
     if (to_hex) {
       // The lines of the chunks, then the end mark and filler of the close.
-      expected = ReferenceListing(bytes).substr(0, written / 32 * 66);
+      expected = ExpectedListing(bytes).substr(0, written / 32 * 66);
       expected.resize(RoundUpTo128(expected.size() + 1), '\x1a');
     } else {
       expected = Filled(bytes.substr(0, written));

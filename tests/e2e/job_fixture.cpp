@@ -5,58 +5,8 @@
 
 namespace vornake::e2e {
 
-namespace {
-
-size_t RoundUpTo128(size_t n) {
-  return (n + 127) / 128 * 128;
-}
-
-}  // namespace
-
-std::string SampleBytes(size_t count) {
-  std::string bytes(count, '\0');
-  uint32_t x = 2024;
-  for (char& b : bytes) {
-    x = x * 1103515245 + 12345;
-    b = static_cast<char>(x >> 23);
-  }
-  return bytes;
-}
-
-std::string Filled(std::string bytes) {
-  bytes.resize(RoundUpTo128(bytes.size()), '\0');
-  return bytes;
-}
-
-int ChecksumOf(std::string_view bytes) {
-  int sum = 0;
-  for (char b : bytes) sum = (sum + static_cast<uint8_t>(b)) % 2048;
-  return sum;
-}
-
 std::string Formatted(int value) {
   return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
-}
-
-std::string DigitLines(std::string_view bytes, size_t per_line) {
-  std::string text;
-  text.reserve(bytes.size() * 2 + bytes.size() / per_line * 2 + 256);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(bytes[i]));
-    text += digits;
-    if ((i + 1) % per_line == 0 || i + 1 == bytes.size()) text += "\r\n";
-  }
-  return text;
-}
-
-/// What `xxd -u -p -c 32` prints for the filled bytes, with CR LF line ends.
-std::string ExpectedListing(const std::string& bytes) {
-  const std::string filled = Filled(bytes);
-  std::string text = DigitLines(filled, 32);
-  text += "\r\n;checksum" + Formatted(ChecksumOf(filled)) + "\r\n\x1a";
-  text.resize(RoundUpTo128(text.size()), '\x1a');
-  return text;
 }
 
 std::string ZeroDigitLines(size_t length) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "e2e_fixture.h"
+#include "support/sample_listings.h"
 
 namespace vornake::e2e {
 
@@ -18,19 +19,11 @@ inline constexpr std::string_view kNotValid =
 
 inline constexpr std::string_view kNotFound = "FILE NOT FOUND. TRY AGAIN ! ENTER A <$> TO QUIT";
 
-/// Bytes of a fixed pseudo-random sequence.
-std::string SampleBytes(size_t count);
-/// The listing the program writes for `bytes`: the bytes zero-filled to a
-/// whole block as lines of 64 hex digits with CR LF, the empty line, the
-/// checksum line, the end mark and its 0x1A filler to a whole block.
-std::string ExpectedListing(const std::string& bytes);
-/// `bytes` as lines of hex digits, `per_line` bytes to a line, each ending in
-/// CR LF; no checksum line.
-std::string DigitLines(std::string_view bytes, size_t per_line);
-/// The bytes zero-filled to a whole 128-byte block.
-std::string Filled(std::string bytes);
-/// The sum of the bytes modulo 2048.
-int ChecksumOf(std::string_view bytes);
+using test_support::ChecksumOf;
+using test_support::DigitLines;
+using test_support::ExpectedListing;
+using test_support::Filled;
+using test_support::SampleBytes;
 /// The integer as the program writes it: sign place, digits, one blank.
 std::string Formatted(int value);
 /// The start of the listing of `count` zero bytes: lines of 64 "0" digits.
