@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/program_error.h"
-#include "cli/mapped_source.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
+#include "files/mapped_source.h"
 #include "fuzz_check.h"
 #include "piece_source.h"
 
@@ -218,7 +218,7 @@ class MappedFile {
     Check(ftruncate(fd_, 0) == 0, "ftruncate");
     Check(pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
           "pwrite");
-    cli::MappedSource source(fd_, bytes.size());
+    MappedSource source(fd_, bytes.size());
     Reading reading = fuzz::Convert(source);
     Check(reading.failure || source.done() == ConsumedUpToEnd(bytes),
           "the mapped source did not end where the listing ends");
@@ -245,7 +245,7 @@ const std::string& WrittenLines(size_t end) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (size_t e = 0; e < all.size(); ++e) {
       std::string& lines = all[e];
-      for (uint32_t n = 0; lines.size() < cli::MappedSource::kWindow + 4096; ++n) {
+      for (uint32_t n = 0; lines.size() < MappedSource::kWindow + 4096; ++n) {
         for (int i = 0; i < 64; ++i) lines += kDigits[(n * 7 + i * 13 + (n >> 4)) % 16];
         lines += kLineEnds[e];
       }
@@ -342,7 +342,7 @@ void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   // (a window is large: each costs much more than the rest).
   if (control % 4 != 1) return;
   const size_t at = control % (data.size() + 1);
-  std::string far = Prefix(cli::MappedSource::kWindow - at, end);
+  std::string far = Prefix(MappedSource::kWindow - at, end);
   far.append(data.begin(), data.end());
   const std::span<const uint8_t> far_bytes(reinterpret_cast<const uint8_t*>(far.data()),
                                            far.size());

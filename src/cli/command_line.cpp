@@ -19,7 +19,6 @@
 #include "base/error_messages.h"
 #include "cli/arguments.h"
 #include "cli/ending_signals.h"
-#include "cli/mapped_source.h"
 #include "cli/output_name.h"
 #include "cli/progress.h"
 #include "cli/temporary_output.h"
@@ -27,8 +26,10 @@
 #include "convert/engine.h"
 #include "convert/listing.h"
 #include "files/descriptor_file.h"
+#include "files/first_line_source.h"
 #include "files/host_error.h"
 #include "files/host_folder.h"
+#include "files/mapped_source.h"
 
 #ifndef VORNAKE_VERSION
 #define VORNAKE_VERSION "unknown"
@@ -235,33 +236,6 @@ std::string VerdictText(const ListingOutcome& outcome) {
 bool Agrees(const ListingOutcome& outcome) {
   return outcome.any_checksum_line && outcome.last_verdict && outcome.last_verdict->correct();
 }
-
-/// Whether a listing's first line begins with the executable-header signature,
-/// read as the file dialog reads it: from the start of the file, which stays
-/// unread for the conversion.
-class FirstLineSource : public ByteSource {
- public:
-  explicit FirstLineSource(int fd) : fd_(fd) {}
-  std::span<const uint8_t> Peek() override {
-    if (position_ == length_) {
-      const ssize_t n = ::pread(fd_, bytes_, sizeof bytes_, static_cast<off_t>(offset_));
-      if (n < 0)
-        throw HostFailure(ErrorCodeForErrno(errno, HostAccess::Reading), errno,
-                          HostAccess::Reading);
-      offset_ += static_cast<uint64_t>(n);
-      position_ = 0;
-      length_ = static_cast<size_t>(n);
-    }
-    return {bytes_ + position_, length_ - position_};
-  }
-  void Consume(size_t n) override { position_ += n; }
-
- private:
-  int fd_;
-  uint8_t bytes_[4096];
-  uint64_t offset_ = 0;
-  size_t position_ = 0, length_ = 0;
-};
 
 std::string BinaryExtension(DescriptorFile& input, TextInput& buffered) {
   Text first_line;

@@ -1,4 +1,4 @@
-#include "cli/mapped_source.h"
+#include "files/mapped_source.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "base/program_error.h"
 #include "files/host_error.h"
 
-namespace vornake::cli {
+namespace vornake {
 
 namespace {
 
@@ -87,4 +87,4 @@ void MappedSource::Unmap() {
   window_ = nullptr;
 }
 
-}  // namespace vornake::cli
+}  // namespace vornake

@@ -1,4 +1,4 @@
-#include "cli/mapped_source.h"
+#include "files/mapped_source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "base/code_of.h"
 #include "base/program_error.h"
 
-namespace vornake::cli {
+namespace vornake {
 namespace {
 
 using vornake::testing::CodeOf;
@@ -35,4 +35,4 @@ TEST(MappedSource, AFileCutShortWhileReadFailsWithAMediaErrorInsteadOfEndingTheP
 }
 
 }  // namespace
-}  // namespace vornake::cli
+}  // namespace vornake

@@ -8,7 +8,7 @@
 
 #include "files/byte_stream.h"
 
-namespace vornake::cli {
+namespace vornake {
 
 /// A regular file read through windows of the page cache mapped one after
 /// another, for check: the listing is decoded where it lies, with no copy
@@ -47,4 +47,4 @@ class MappedSource : public ByteSource {
   struct sigaction old_bus_ {};
 };
 
-}  // namespace vornake::cli
+}  // namespace vornake
