@@ -1,6 +1,7 @@
 #include "files/mapped_source.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,26 +9,29 @@
 
 #include "base/program_error.h"
 #include "files/host_error.h"
+#include "files/input_changed.h"
 
 namespace vornake {
 
 namespace {
 
-// The mapped window, for the SIGBUS handler.
+// The mapped window, for the SIGBUS handler, and the page size, taken before
+// the handler can run (sysconf is not safe in a handler).
 uint8_t* volatile fault_window = nullptr;
 volatile size_t fault_window_length = 0;
 volatile sig_atomic_t window_failed = 0;
+volatile long page_size = 4096;
 
 /// A page of the window that cannot be read: the rest of the window becomes
-/// zero pages (mmap is a plain system call, safe here), so the access that
-/// faulted goes on, and the source reports the failure at its next Peek.
-/// A fault outside the window is a crash as ever.
+/// zero pages, so the access that faulted goes on, and the source reports the
+/// failure at its next Peek. A fault outside the window is a crash as ever.
+/// Calls mmap and sigaction only (async-signal-safe system calls).
 extern "C" void OnWindowFault(int signal_number, siginfo_t* info, void*) {
   uint8_t* const window = fault_window;
   const size_t length = fault_window_length;
   auto* at = static_cast<uint8_t*>(info->si_addr);
   if (window != nullptr && at >= window && at < window + length) {
-    const long page = ::sysconf(_SC_PAGESIZE);
+    const long page = page_size;
     uint8_t* const from = window + (at - window) / page * page;
     void* zeros = ::mmap(from, static_cast<size_t>(window + length - from), PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
@@ -46,6 +50,7 @@ extern "C" void OnWindowFault(int signal_number, siginfo_t* info, void*) {
 
 MappedSource::MappedSource(int fd, uint64_t size) : fd_(fd), size_(size) {
   window_failed = 0;
+  page_size = ::sysconf(_SC_PAGESIZE);
   struct sigaction action {};
   action.sa_sigaction = OnWindowFault;
   action.sa_flags = SA_SIGINFO;
@@ -60,6 +65,9 @@ MappedSource::~MappedSource() {
 
 std::span<const uint8_t> MappedSource::Peek() {
   if (window_failed) {
+    // A file cut short under the mapping is no failure of the disk.
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < size_) throw InputChanged();
     throw HostFailure(ErrorCodeForErrno(EIO, HostAccess::Reading), EIO, HostAccess::Reading);
   }
   if (position_ == length_ && offset_ < size_) {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "files/byte_stream.h"
+#include "files/read_ahead.h"
 
 namespace vornake {
 
@@ -17,13 +18,14 @@ namespace vornake {
 ///
 /// A page that cannot be read (the file was cut short meanwhile, or the disk
 /// failed) would end the process with SIGBUS. Instead the rest of the window
-/// reads as zeros, and the next Peek fails with a media error, so the check
-/// of that file fails with a message. One source at a time.
+/// reads as zeros, and the next Peek fails: with InputChanged when the file
+/// is now shorter than it was, with a media error otherwise, so the check of
+/// that file fails with a message. One source at a time.
 class MappedSource : public ByteSource {
  public:
-  /// Bytes of a window (the last may be shorter): as large as a read piece
-  /// of the slot forms, a multiple of the page size.
-  static constexpr uint64_t kWindow = uint64_t{1} << 20;
+  /// Bytes of a window (the last may be shorter): a read piece, a multiple
+  /// of the page size.
+  static constexpr uint64_t kWindow = ReadAhead::kPieceSize;
 
   MappedSource(int fd, uint64_t size);
   ~MappedSource() override;

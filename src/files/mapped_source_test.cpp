@@ -6,15 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "base/code_of.h"
-#include "base/program_error.h"
+#include "files/input_changed.h"
 
 namespace vornake {
 namespace {
 
-using vornake::testing::CodeOf;
-
-TEST(MappedSource, AFileCutShortWhileReadFailsWithAMediaErrorInsteadOfEndingTheProcess) {
+TEST(MappedSource, AFileCutShortWhileReadFailsAsChangedInsteadOfEndingTheProcess) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   const int fd = fileno(file);
@@ -30,7 +27,7 @@ TEST(MappedSource, AFileCutShortWhileReadFailsWithAMediaErrorInsteadOfEndingTheP
   volatile uint8_t last = window[window.size() - 1];
   EXPECT_EQ(last, 0) << "the unreadable rest of the window reads as zeros";
   source.Consume(window.size());
-  EXPECT_EQ(CodeOf([&] { source.Peek(); }), error_code::kDiskMediaError);
+  EXPECT_THROW(source.Peek(), InputChanged);
   std::fclose(file);
 }
 
