@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "base/error_messages.h"
@@ -178,14 +177,12 @@ struct OutputPlace {
     if (output.home) folder = output.home->identity();
     return {folder, BaseNameOf(output.target.path), output.target.identity};
   }
-  bool Same(const OutputPlace& other) const {
-    return (folder && folder == other.folder && name == other.name) || (file && file == other.file);
-  }
 };
 
-/// The outputs of a run and the inputs that gave them, found as Same finds
-/// them but by lookup: a folder of thousands of files must not compare each
-/// output with every one before it.
+/// The outputs of a run and the inputs that gave them. Two places are one
+/// when they have the same folder and name or the same file, found by lookup:
+/// a folder of thousands of files must not compare each output with every one
+/// before it.
 class OutputPlaces {
  public:
   /// The first input whose output is the same place, or null.
@@ -237,28 +234,14 @@ bool Agrees(const ListingOutcome& outcome) {
   return outcome.any_checksum_line && outcome.last_verdict && outcome.last_verdict->correct();
 }
 
-std::string BinaryExtension(DescriptorFile& input, TextInput& buffered) {
+/// The extension of tobin's default output, from the listing's first line.
+/// Only a regular input gets an output beside it, so its start can be read
+/// twice.
+std::string BinaryExtension(DescriptorFile& input) {
   Text first_line;
-  if (input.size()) {
-    FirstLineSource source(input.fd());
-    HexListingReader reader(source);
-    if (!reader.AtListingEnd()) first_line = reader.ReadListingLine();
-  } else {
-    // A pipe cannot be read twice: its first buffered bytes decide, read by
-    // the listing reader itself. A first line that goes on past that buffer
-    // (NULs, say) is taken as far as it is there.
-    class Buffered : public ByteSource {
-     public:
-      explicit Buffered(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-      std::span<const uint8_t> Peek() override { return bytes_; }
-      void Consume(size_t n) override { bytes_ = bytes_.subspan(n); }
-
-     private:
-      std::span<const uint8_t> bytes_;
-    } source(buffered.Peek());
-    HexListingReader reader(source);
-    if (!reader.AtListingEnd()) first_line = reader.ReadListingLine();
-  }
+  FirstLineSource source(input.fd());
+  HexListingReader reader(source);
+  if (!reader.AtListingEnd()) first_line = reader.ReadListingLine();
   return BinaryExtensionFor(first_line);
 }
 
@@ -277,6 +260,33 @@ class ProgressFace : public ConversionObserver {
  private:
   ProgressLine& line_;
   std::function<uint64_t()> done_;
+};
+
+/// Erases the progress line however the work of a file ends.
+class ProgressErased {
+ public:
+  explicit ProgressErased(ProgressLine& line) : line_(line) {}
+  ~ProgressErased() { line_.Finish(); }
+  ProgressErased(const ProgressErased&) = delete;
+  ProgressErased& operator=(const ProgressErased&) = delete;
+
+ private:
+  ProgressLine& line_;
+};
+
+constexpr const char* kNeedsOutput = "not a regular file; name its output with -o";
+
+/// The refusal of a second input whose output is an earlier one's.
+Refusal OneOutput(const std::string& path, const std::string& earlier, const std::string& input) {
+  return Refusal(path, ShownName(earlier) + " and " + ShownName(input) + " give one output");
+}
+
+/// The output of one conversion as it is being made.
+struct Output {
+  std::string name;  ///< for messages: the path, or "standard output"
+  std::unique_ptr<DescriptorFile> file;
+  std::optional<OutputPlace> place;  ///< a regular file made here, given its name at the end
+  std::optional<FileIdentity> made;  ///< that file's, once it has its name
 };
 
 class Session {
@@ -299,169 +309,202 @@ class Session {
   }
 
  private:
+  /// One input: its temporary output and its progress line go with the work
+  /// when it fails, before the failure is said.
   Outcome One(const std::string& input_name) {
     std::string output_name = input_name;
-    TemporaryOutput temporary;
     try {
-      const bool to_hex = request_.command == Command::ToHex;
-      const bool check = request_.command == Command::Check;
-      // A device or a pipe has no folder of its own to put an output beside.
-      const bool default_beside = !check && !request_.output && input_name != "-";
-      if (default_beside) RefuseUnlessRegular(input_name);
-      std::unique_ptr<DescriptorFile> input = input_name == "-"
-                                                  ? std::make_unique<DescriptorFile>(0, false)
-                                                  : OpenHostInput(input_name);
-      DescriptorFile& in = *input;
-      if (default_beside && !in.size()) throw Refusal(input_name, kNeedsOutput);
-      std::variant<std::monostate, DetachedRecordInput, DetachedTextInput> source;
-      if (to_hex) {
-        source.emplace<DetachedRecordInput>(std::move(input));
-      } else {
-        source.emplace<DetachedTextInput>(std::move(input));
-      }
-      progress_.Start(ShownName(input_name), in.size(), Now());
+      return Convert(input_name, output_name);
+    } catch (...) {
+      ReportFailure(std::current_exception(), input_name, output_name);
+    }
+    return Outcome::Failed;
+  }
+
+  Outcome Convert(const std::string& input_name, std::string& output_name) {
+    std::unique_ptr<DescriptorFile> input = OpenInput(input_name);
+    ProgressErased erased(progress_);
+    progress_.Start(ShownName(input_name), input->size(), Now());
+    switch (request_.command) {
+      case Command::Check:
+        return Check(input_name, std::move(input));
+      case Command::ToHex:
+        return ToHex(input_name, std::move(input), output_name);
+      default:
+        return ToBin(input_name, std::move(input), output_name);
+    }
+  }
+
+  Outcome ToHex(const std::string& input_name, std::unique_ptr<DescriptorFile> input,
+                std::string& output_name) {
+    DescriptorFile& in = *input;
+    DetachedRecordInput source(std::move(input));
+    TemporaryOutput temporary;
+    Output output = OpenOutput(input_name, in, temporary, output_name);
+    DetachedTextOutput sink(std::move(output.file));
+    ProgressFace face(progress_, [&in] { return in.bytes_read(); });
+    ConvertToListing(source.form(), sink.form(), face);
+    sink.Close();
+    if (output.place) Publish(temporary, output, input_name);
+    return Outcome::Done;
+  }
+
+  Outcome ToBin(const std::string& input_name, std::unique_ptr<DescriptorFile> input,
+                std::string& output_name) {
+    DescriptorFile& in = *input;
+    DetachedTextInput source(std::move(input));
+    TemporaryOutput temporary;
+    Output output = OpenOutput(input_name, in, temporary, output_name);
+    DetachedRecordOutput sink(std::move(output.file));
+    ProgressFace face(progress_, [&in] { return in.bytes_read(); });
+    std::optional<ListingDiagnosis> diagnosis;
+    if (request_.verbose) diagnosis.emplace();
+    const ListingOutcome outcome =
+        ConvertFromListing(source.form(), &sink.form(), face, diagnosis ? &*diagnosis : nullptr);
+    sink.Close();
+    if (output.place) Publish(temporary, output, input_name);
+    progress_.Finish();
+    const bool disagreed = !Agrees(outcome);
+    if (disagreed) {
+      // The very line that check prints, on standard error.
+      std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stderr);
+    }
+    if (diagnosis) PrintFindings(stderr, input_name, *diagnosis);
+    return disagreed ? Outcome::Disagreed : Outcome::Done;
+  }
+
+  /// The input, refused when it has no folder to put a default output beside.
+  std::unique_ptr<DescriptorFile> OpenInput(const std::string& input_name) const {
+    if (input_name == "-") return std::make_unique<DescriptorFile>(0, false);
+    // A device or a pipe has no folder of its own to put an output beside.
+    const bool default_beside = request_.command != Command::Check && !request_.output;
+    if (default_beside) RefuseUnlessRegular(input_name);
+    std::unique_ptr<DescriptorFile> input = OpenHostInput(input_name);
+    if (default_beside && !input->size()) throw Refusal(input_name, kNeedsOutput);
+    return input;
+  }
+
+  Outcome Check(const std::string& input_name, std::unique_ptr<DescriptorFile> input) {
+    DescriptorFile& in = *input;
+    // A regular file of our own is decoded where the page cache holds it
+    // (standard input is read on from where it stands, as a stream).
+    std::optional<MappedSource> mapped;
+    if (in.size() && input_name != "-") mapped.emplace(in.fd(), *in.size());
+    std::optional<ListingDiagnosis> diagnosis;
+    if (request_.verbose) diagnosis.emplace();
+    ListingDiagnosis* const findings = diagnosis ? &*diagnosis : nullptr;
+    ListingOutcome outcome;
+    if (mapped) {
+      ProgressFace face(progress_, [&mapped] { return mapped->done(); });
+      outcome = ConvertFromListing(*mapped, nullptr, face, findings);
+    } else {
+      DetachedTextInput source(std::move(input));
       ProgressFace face(progress_, [&in] { return in.bytes_read(); });
+      outcome = ConvertFromListing(source.form(), nullptr, face, findings);
+    }
+    progress_.Finish();
+    const bool agrees = Agrees(outcome);
+    if (!agrees || !request_.quiet) {
+      std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stdout);
+    }
+    if (diagnosis) PrintFindings(stdout, input_name, *diagnosis);
+    return agrees ? Outcome::Done : Outcome::Disagreed;
+  }
 
-      if (check) {
-        // A regular file of our own is decoded where the page cache holds it
-        // (standard input is read on from where it stands, as a stream).
-        std::optional<MappedSource> mapped;
-        if (in.size() && input_name != "-") mapped.emplace(in.fd(), *in.size());
-        ProgressFace mapped_face(progress_, [&mapped] { return mapped->done(); });
-        std::optional<ListingDiagnosis> diagnosis;
-        if (request_.verbose) diagnosis.emplace();
-        ListingDiagnosis* const findings = diagnosis ? &*diagnosis : nullptr;
-        const ListingOutcome outcome =
-            mapped ? ConvertFromListing(*mapped, nullptr, mapped_face, findings)
-                   : ConvertFromListing(std::get<DetachedTextInput>(source).form(), nullptr, face,
-                                        findings);
-        progress_.Finish();
-        const bool agrees = Agrees(outcome);
-        if (!agrees || !request_.quiet) {
-          std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stdout);
-        }
-        if (diagnosis) PrintFindings(stdout, input_name, *diagnosis);
-        return agrees ? Outcome::Done : Outcome::Disagreed;
+  /// The output: standard output, -o, or the default beside the input.
+  /// `output_name` is its name for messages from the time it is known.
+  Output OpenOutput(const std::string& input_name, DescriptorFile& in, TemporaryOutput& temporary,
+                    std::string& output_name) {
+    const bool to_hex = request_.command == Command::ToHex;
+    std::optional<std::string> path;
+    if (request_.output) {
+      if (*request_.output != "-") path = *request_.output;
+    } else if (input_name != "-") {
+      path = DefaultOutputPath(input_name, to_hex ? "HEX" : BinaryExtension(in));
+    }
+    Output output;
+    output.name = output_name = path ? *path : "standard output";
+    if (path) {
+      OpenNamedOutput(*path, input_name, in, temporary, output);
+    } else {
+      output.file = std::make_unique<DescriptorFile>(1, false);
+      if (output.file->size() && output.file->Identity() == in.Identity()) {
+        throw Refusal(output.name, kIsTheInput);
       }
+    }
+    // Binary bytes on a terminal would be taken as its control sequences,
+    // by whatever name it is reached (a file made here is none).
+    if (!to_hex && !request_.force && !output.place && ::isatty(output.file->fd())) {
+      throw Refusal(output.name, "is a terminal; binary data not written without -f");
+    }
+    // The output's own bytes on the progress line's terminal would be torn by it.
+    if (progress_.fd() >= 0 && SameTerminal(output.file->fd(), progress_.fd())) progress_.Hide();
+    return output;
+  }
 
-      // The output: standard output, -o, or the default beside the input.
-      std::optional<std::string> path;
-      if (request_.output) {
-        if (*request_.output != "-") path = *request_.output;
-      } else if (input_name != "-") {
-        path = DefaultOutputPath(
-            input_name,
-            to_hex ? "HEX" : BinaryExtension(in, std::get<DetachedTextInput>(source).form()));
-      }
-      std::unique_ptr<DescriptorFile> sink_file;
-      std::optional<OutputPlace> place;
-      std::optional<FileIdentity> made;
-      if (path) {
-        output_name = *path;
-        ResolvedOutput resolved = Resolve(folders_, *path);
-        const OutputTarget& target = resolved.target;
-        switch (target.kind) {
-          case OutputTarget::Kind::Folder:
-            throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
-          case OutputTarget::Kind::BlockDevice:
-            throw Refusal(*path, "is a block device; not written");
-          case OutputTarget::Kind::Stream:
-            sink_file = OpenStreamOutput(*path);
-            break;
-          case OutputTarget::Kind::Regular:
-          case OutputTarget::Kind::Absent:
-            if (target.identity == in.Identity()) throw Refusal(*path, kIsTheInput);
-            place = OutputPlace::Of(resolved);
-            RefuseSecondWriter(*place, input_name, *path);
-            if (!request_.force && (target.identity || target.dangling_link)) {
-              throw Refusal(*path, kExists);
-            }
-            // A folder out of reach says why as the file is made.
-            if (!resolved.home) resolved.home = folders_.Of(FolderOf(target.path));
-            sink_file = temporary.Create(resolved.home, target);
-            made = sink_file->Identity();  // the file's once it has its name
-            break;
+  void OpenNamedOutput(const std::string& path, const std::string& input_name, DescriptorFile& in,
+                       TemporaryOutput& temporary, Output& output) {
+    ResolvedOutput resolved = Resolve(folders_, path);
+    const OutputTarget& target = resolved.target;
+    switch (target.kind) {
+      case OutputTarget::Kind::Folder:
+        throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
+      case OutputTarget::Kind::BlockDevice:
+        throw Refusal(path, "is a block device; not written");
+      case OutputTarget::Kind::Stream:
+        output.file = OpenStreamOutput(path);
+        return;
+      case OutputTarget::Kind::Regular:
+      case OutputTarget::Kind::Absent:
+        if (target.identity == in.Identity()) throw Refusal(path, kIsTheInput);
+        output.place = OutputPlace::Of(resolved);
+        if (const std::string* earlier = written_.Find(*output.place)) {
+          throw OneOutput(path, *earlier, input_name);
         }
-      } else {
-        output_name = "standard output";
-        sink_file = std::make_unique<DescriptorFile>(1, false);
-        if (sink_file->size() && sink_file->Identity() == in.Identity()) {
-          throw Refusal(output_name, kIsTheInput);
+        if (!request_.force && (target.identity || target.dangling_link)) {
+          throw Refusal(path, kExists);
         }
-      }
-      // Binary bytes on a terminal would be taken as its control sequences,
-      // by whatever name it is reached (a file made here is none).
-      if (!to_hex && !request_.force && !place && ::isatty(sink_file->fd())) {
-        throw Refusal(output_name, "is a terminal; binary data not written without -f");
-      }
-      // The output's own bytes on the progress line's terminal would be torn by it.
-      if (progress_.fd() >= 0 && SameTerminal(sink_file->fd(), progress_.fd())) progress_.Hide();
-      std::variant<std::monostate, DetachedTextOutput, DetachedRecordOutput> sink;
-      if (to_hex) {
-        sink.emplace<DetachedTextOutput>(std::move(sink_file));
-      } else {
-        sink.emplace<DetachedRecordOutput>(std::move(sink_file));
-      }
+        // A folder out of reach says why as the file is made.
+        if (!resolved.home) resolved.home = folders_.Of(FolderOf(target.path));
+        output.file = temporary.Create(resolved.home, target);
+        output.made = output.file->Identity();  // the file's once it has its name
+        return;
+    }
+  }
 
-      std::optional<ListingOutcome> outcome;
-      std::optional<ListingDiagnosis> diagnosis;
-      if (to_hex) {
-        ConvertToListing(std::get<DetachedRecordInput>(source).form(),
-                         std::get<DetachedTextOutput>(sink).form(), face);
-      } else {
-        if (request_.verbose) diagnosis.emplace();
-        outcome = ConvertFromListing(std::get<DetachedTextInput>(source).form(),
-                                     &std::get<DetachedRecordOutput>(sink).form(), face,
-                                     diagnosis ? &*diagnosis : nullptr);
-      }
-      if (auto* listing = std::get_if<DetachedTextOutput>(&sink)) {
-        listing->Close();
-      } else {
-        std::get<DetachedRecordOutput>(sink).Close();
-      }
-      if (place) {
-        try {
-          temporary.Commit(request_.force);
-        } catch (const HostFailure& failure) {
-          if (failure.host_error() == EEXIST) throw Refusal(*path, kExists);
-          throw;
-        }
-        place->file = made;
-        written_.Add(*place, input_name);
-      }
-      progress_.Finish();
-      const bool disagreed = outcome && !Agrees(*outcome);
-      if (disagreed) {
-        // The very line that check prints, on standard error.
-        std::fputs(VerdictLine(input_name, VerdictText(*outcome)).c_str(), stderr);
-      }
-      if (diagnosis) PrintFindings(stderr, input_name, *diagnosis);
-      return disagreed ? Outcome::Disagreed : Outcome::Done;
+  /// Gives the complete output its name.
+  void Publish(TemporaryOutput& temporary, Output& output, const std::string& input_name) {
+    try {
+      temporary.Commit(request_.force);
+    } catch (const HostFailure& failure) {
+      if (failure.host_error() == EEXIST) throw Refusal(output.name, kExists);
+      throw;
+    }
+    output.place->file = output.made;
+    written_.Add(*output.place, input_name);
+  }
+
+  /// Says why a file failed, in the system's words where it has them.
+  static void ReportFailure(std::exception_ptr failure, const std::string& input_name,
+                            const std::string& output_name) {
+    try {
+      std::rethrow_exception(failure);
     } catch (const Refusal& refusal) {
-      temporary.Discard();
-      progress_.Finish();
       Message(refusal.name, refusal.what());
+    } catch (const ChecksumOverflow& overflow) {
+      // The line, so that it can be found.
+      Message(input_name + ":" + std::to_string(overflow.line), FailureText(overflow));
     } catch (const ProgramError& error) {
-      temporary.Discard();
-      progress_.Finish();
       const auto* host = dynamic_cast<const HostFailure*>(&error);
       const bool output_side = host && host->access() != HostAccess::Reading;
       // A closed pipe found by a write on a kept thread, which takes no
       // SIGPIPE: the program ends as the main thread's write would end it.
       if (output_side && host->host_error() == EPIPE) EndByClosedPipe();
-      if (const auto* overflow = dynamic_cast<const ChecksumOverflow*>(&error)) {
-        // The line, so that it can be found.
-        Message(input_name + ":" + std::to_string(overflow->line), FailureText(error));
-      } else {
-        Message(output_side ? output_name : input_name, FailureText(error));
-      }
+      Message(output_side ? output_name : input_name, FailureText(error));
     } catch (const std::exception& error) {
-      // Out of memory, say: the file fails, the temporary file goes, the others go on.
-      temporary.Discard();
-      progress_.Finish();
+      // Out of memory, say: the file fails, the others go on.
       Message(input_name, error.what());
     }
-    return Outcome::Failed;
   }
 
   /// Refuses, before it is opened, an input that exists but is no regular
@@ -472,17 +515,6 @@ class Session {
       throw Refusal(input_name, kNeedsOutput);
     }
   }
-
-  /// An output that an earlier input of this run wrote is not written again.
-  void RefuseSecondWriter(const OutputPlace& place, const std::string& input_name,
-                          const std::string& path) const {
-    if (const std::string* earlier = written_.Find(place)) {
-      throw Refusal(path,
-                    ShownName(*earlier) + " and " + ShownName(input_name) + " give one output");
-    }
-  }
-
-  static constexpr const char* kNeedsOutput = "not a regular file; name its output with -o";
 
   const Request& request_;
   ProgressLine progress_;
@@ -505,10 +537,8 @@ void RefuseSharedOutputs(const Request& request) {
     } catch (const HostFailure&) {
       continue;  // fails in its turn, in its own words
     }
-    if (const std::string* other_input = seen.Find(place)) {
-      throw Refusal(path,
-                    ShownName(*other_input) + " and " + ShownName(input) + " give one output");
-    }
+    if (const std::string* other_input = seen.Find(place))
+      throw OneOutput(path, *other_input, input);
     seen.Add(place, input);
   }
 }
