@@ -421,16 +421,32 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
   }
 }
 
+bool ListingDiagnosis::WholeBlocksMissed(size_t usual) const {
+  const uint64_t bytes = data_lines_ * (usual / 2);
+  return usual % 2 == 0 && all_lengths_[usual] == data_lines_ && bytes % kBlockSize != 0;
+}
+
+uint64_t ListingDiagnosis::FindingCount() const {
+  // The last data line, still pending, comes before no checksum line: it is
+  // exempt from the length findings, and so adds none.
+  uint64_t total = characters_.total + disagreeing_.total + (data_after_checksum_ ? 1 : 0);
+  if (const std::optional<size_t> usual = UsualDigits()) {
+    for (size_t n = 0; n < other_lengths_.size(); n += 2) {
+      if (n != *usual) total += other_lengths_[n].total;
+    }
+    if (WholeBlocksMissed(*usual)) ++total;
+  }
+  return total;
+}
+
 std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
   if (pending_) Commit(*pending_, true);  // the last data line of the file
   pending_.reset();
   const std::optional<size_t> usual = UsualDigits();
 
   std::vector<Entry> findings = characters_.kept;
-  uint64_t total = characters_.total + disagreeing_.total;
   findings.insert(findings.end(), disagreeing_.kept.begin(), disagreeing_.kept.end());
   if (data_after_checksum_) {
-    ++total;
     findings.push_back(Entry{*data_after_checksum_, kWholeLine, kDataAfter,
                              Place(data_after_number_) +
                                  " data after the last checksum line: its bytes are not covered "
@@ -440,7 +456,6 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
   if (usual) {
     for (size_t n = 0; n < other_lengths_.size(); n += 2) {
       if (n == *usual) continue;
-      total += other_lengths_[n].total;
       lines_of_other_length += clean_lengths_[n];
       for (Entry entry : other_lengths_[n].kept) {
         entry.text += std::to_string(*usual);
@@ -448,8 +463,7 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
       }
     }
     const uint64_t bytes = data_lines_ * (*usual / 2);
-    if (*usual % 2 == 0 && all_lengths_[*usual] == data_lines_ && bytes % kBlockSize != 0) {
-      ++total;
+    if (WholeBlocksMissed(*usual)) {
       findings.push_back(Entry{kWholeListing, kWholeLine, 0,
                                " " + std::to_string(data_lines_) + " data lines of " +
                                    std::to_string(*usual) + " digits give " +
@@ -460,6 +474,7 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
   }
   std::sort(findings.begin(), findings.end());
   if (findings.size() > kFindingsShown) findings.resize(kFindingsShown);
+  const uint64_t total = FindingCount();
 
   const std::string prefix = EscapedName(name) + ":";
   std::vector<std::string> report;

@@ -42,6 +42,9 @@ class ListingDiagnosis {
   /// one beginning with `name` (as EscapedName gives it) and a colon. Called
   /// once, after the last line.
   std::vector<std::string> Report(std::string_view name);
+  /// The findings of the lines so far, also those past the first
+  /// kFindingsShown (notes do not count).
+  uint64_t FindingCount() const;
 
  private:
   /// A text to give, kept with where it stands in the listing.
@@ -74,6 +77,8 @@ class ListingDiagnosis {
                     std::string_view text);
   void Commit(const Pending& line, bool exempt);
   std::optional<size_t> UsualDigits() const;
+  /// Whether lines of `usual` digits alone give bytes that fill no whole block.
+  bool WholeBlocksMissed(size_t usual) const;
   void SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const;
 
   uint64_t order_ = 0;  ///< data and comment lines so far

@@ -21,7 +21,23 @@ using testing::BytesInput;
 using testing::TextSink;
 using testing::TextSource;
 
-/// The report of a listing, read whole and in small pieces: the two must agree.
+/// The findings a report gives: its lines that are no notes, and those past
+/// the shown ones.
+uint64_t FindingsIn(const Lines& report) {
+  uint64_t count = 0;
+  for (const std::string& line : report) {
+    if (line.find(" note: ") != std::string::npos || line.ends_with(" more notes")) continue;
+    if (line.ends_with(" more findings")) {
+      count += std::stoull(line.substr(line.find(": ") + 2));
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+/// The report of a listing, read whole and in small pieces: the two must
+/// agree, and the count of findings with the report.
 Lines Report(const std::string& listing, const std::string& name = "T.HEX") {
   Lines first;
   for (size_t piece : {size_t{1} << 20, size_t{7}, size_t{67}}) {
@@ -29,7 +45,10 @@ Lines Report(const std::string& listing, const std::string& name = "T.HEX") {
     ConversionObserver quiet;
     ListingDiagnosis diagnosis;
     ConvertFromListing(source, nullptr, quiet, &diagnosis);
+    const uint64_t count = diagnosis.FindingCount();
     Lines report = diagnosis.Report(name);
+    EXPECT_EQ(count, FindingsIn(report)) << "pieces of " << piece;
+    EXPECT_EQ(diagnosis.FindingCount(), count) << "the count changed by the report";
     if (first.empty()) first = report;
     EXPECT_EQ(report, first) << "pieces of " << piece;
   }
