@@ -22,7 +22,8 @@ using cli::Request;
 
 bool operator==(const Request& a, const Request& b) {
   return a.command == b.command && a.force == b.force && a.quiet == b.quiet &&
-         a.verbose == b.verbose && a.output == b.output && a.inputs == b.inputs;
+         a.verbose == b.verbose && a.strict == b.strict && a.output == b.output &&
+         a.inputs == b.inputs;
 }
 
 /// The request, or none at a usage error; any other failure escapes.
@@ -88,7 +89,7 @@ void CheckRequest(const std::vector<std::string>& args, const Request& request) 
                    request.command == Command::Check;
   if (!job) {
     Check(request.inputs.empty() && !request.output && !request.force && !request.quiet &&
-              !request.verbose,
+              !request.verbose && !request.strict,
           "help or version carries job options");
     return;
   }
@@ -96,6 +97,8 @@ void CheckRequest(const std::vector<std::string>& args, const Request& request) 
   Check(!request.output || request.inputs.size() == 1, "-o with more than one input");
   Check(request.command != Command::Check || (!request.output && !request.force),
         "check took -o or -f");
+  Check(request.command != Command::ToHex || (!request.verbose && !request.strict),
+        "tohex took -v or --strict");
   // Every argument after the end of the options is an input, as it stands.
   if (const std::optional<size_t> end = OptionsEnd(args)) {
     const size_t after = args.size() - *end - 1;

@@ -58,7 +58,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
   const bool reads_listings = request.command != Command::ToHex;
   std::vector<std::string> long_names = {"help", "quiet"};
   if (writes) long_names.insert(long_names.end(), {"force", "output"});
-  if (reads_listings) long_names.push_back("verbose");
+  if (reads_listings) long_names.insert(long_names.end(), {"strict", "verbose"});
   std::sort(long_names.begin(), long_names.end());
 
   const auto set_output = [&](const std::string& value) {
@@ -97,6 +97,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
       if (*option == "force") request.force = true;
       if (*option == "quiet") request.quiet = true;
       if (*option == "verbose") request.verbose = true;
+      if (*option == "strict") request.strict = true;
       continue;
     }
     for (size_t k = 1; k < arg.size(); ++k) {

@@ -3,13 +3,14 @@
 // The command line's grammar:
 //
 //   vornake tohex [-f] [-q] [-o OUT] FILE...
-//   vornake tobin [-f] [-q] [-v] [-o OUT] LISTING...
-//   vornake check [-q] [-v] LISTING...
+//   vornake tobin [-f] [-q] [-v] [--strict] [-o OUT] LISTING...
+//   vornake check [-q] [-v] [--strict] LISTING...
 //   vornake --help | --version
 //
 // Short options may be bundled (-fq, -oOUT) and may stand among the names;
 // each has a long form (--force, --quiet, --verbose, --output=OUT or
-// --output OUT), which may be shortened to any prefix that names one option.
+// --output OUT), which may be shortened to any prefix that names one option;
+// --strict has the long form only.
 // "--" ends the options, and "-" is a name (standard input, or with -o
 // standard output). -h or --help anywhere asks for the help.
 
@@ -27,6 +28,7 @@ struct Request {
   bool force = false;                 ///< -f: an existing output may be replaced
   bool quiet = false;                 ///< -q
   bool verbose = false;               ///< -v, --verbose: what the reader found (check, tobin)
+  bool strict = false;                ///< --strict: a finding fails the listing (check, tobin)
   std::optional<std::string> output;  ///< -o
   std::vector<std::string> inputs;
 };

@@ -49,6 +49,9 @@ TEST(ParseArguments, OptionsBundledSpreadAndEnded) {
   EXPECT_EQ(ParseArguments({"tohex", "--he", "x"}).command, Command::Help);
   EXPECT_TRUE(ParseArguments({"check", "--verb", "x"}).verbose);
   EXPECT_TRUE(ParseArguments({"tobin", "--verbose", "x"}).verbose);
+  EXPECT_TRUE(ParseArguments({"check", "--strict", "x"}).strict);
+  EXPECT_TRUE(ParseArguments({"tobin", "x", "--st"}).strict);
+  EXPECT_FALSE(ParseArguments({"check", "-qv", "x"}).strict);
 }
 
 TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
@@ -64,6 +67,8 @@ TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
       {{"tohex", "-fz", "x"}, "tohex: unknown option '-z'"},
       {{"check", "--force", "x"}, "check: unknown option '--force'"},
       {{"tohex", "--verbose", "x"}, "tohex: unknown option '--verbose'"},
+      {{"tohex", "--strict", "x"}, "tohex: unknown option '--strict'"},
+      {{"check", "--strict=yes", "x"}, "check: option '--strict' takes no value"},
       {{"tohex", "--fork", "x"}, "tohex: unknown option '--fork'"},
       {{"tohex", "--force=yes", "x"}, "tohex: option '--force' takes no value"},
       {{"tohex", "x", "--output"}, "tohex: --output needs an output name"},

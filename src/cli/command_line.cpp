@@ -28,6 +28,7 @@
 #include "files/first_line_source.h"
 #include "files/host_error.h"
 #include "files/host_folder.h"
+#include "files/input_changed.h"
 #include "files/mapped_source.h"
 
 #ifndef VORNAKE_VERSION
@@ -41,9 +42,10 @@ namespace {
 constexpr const char* kHelp =
     "Usage: vornake                                  the interactive program\n"
     "       vornake tohex [-f] [-q] [-o OUT] FILE...    each file to its hex listing\n"
-    "       vornake tobin [-f] [-q] [-v] [-o OUT] LISTING...\n"
+    "       vornake tobin [-f] [-q] [-v] [--strict] [-o OUT] LISTING...\n"
     "                                                each listing to its file\n"
-    "       vornake check [-q] [-v] LISTING...          check each listing\n"
+    "       vornake check [-q] [-v] [--strict] LISTING...\n"
+    "                                                check each listing\n"
     "       vornake -h | --help | --version\n"
     "\n"
     "Without arguments, an 80x25 text-mode program (in a terminal of at least 80\n"
@@ -64,6 +66,9 @@ constexpr const char* kHelp =
     "                    letter for a digit, a blank that shifts the pairs, a line\n"
     "                    too short or typed twice...) as NAME:LINE:COLUMN: text,\n"
     "                    and where the checksum disagrees, the edits that mend it\n"
+    "                    (without -v, a listing with findings gets one WARNING line)\n"
+    "  --strict          check, tobin: a listing with a finding fails (status 1);\n"
+    "                    tobin gives no file for a listing that fails\n"
     "  -h, --help        this help\n"
     "  --                the arguments after it are names, also those that begin\n"
     "                    with -\n"
@@ -85,9 +90,12 @@ constexpr const char* kHelp =
     "shown escaped (\\n, \\t, \\x1b, \\\\...), a verdict line led by a \\. A\n"
     "listing's lines may end in CR LF, CR or LF.\n"
     "\n"
+    "An input that changes while it is read fails (\"changed while being read\"),\n"
+    "and tobin refuses an empty listing.\n"
+    "\n"
     "Exit status: 0 all done and every checksum agreed; 1 all done but some\n"
-    "listing's checksum disagreed or was missing; 2 a usage error or a file that\n"
-    "failed. See vornake(1).\n";
+    "listing's checksum disagreed or was missing (or, with --strict, it had a\n"
+    "finding); 2 a usage error or a file that failed. See vornake(1).\n";
 
 /// Pipes of the kernel's default 64 KiB make a filter wake up for every
 /// 64 KiB; with room for a whole read or write buffer the work goes in large
@@ -234,6 +242,20 @@ bool Agrees(const ListingOutcome& outcome) {
   return outcome.any_checksum_line && outcome.last_verdict && outcome.last_verdict->correct();
 }
 
+/// The bytes of one buffer as a source, read without taking them from the
+/// stream they came from.
+class BufferedBytes : public ByteSource {
+ public:
+  explicit BufferedBytes(std::span<const uint8_t> bytes) : whole_(bytes), rest_(bytes) {}
+  std::span<const uint8_t> Peek() override { return rest_; }
+  void Consume(size_t n) override { rest_ = rest_.subspan(n); }
+  std::span<const uint8_t> whole() const { return whole_; }
+  std::span<const uint8_t> rest() const { return rest_; }
+
+ private:
+  std::span<const uint8_t> whole_, rest_;
+};
+
 /// The extension of tobin's default output, from the listing's first line.
 /// Only a regular input gets an output beside it, so its start can be read
 /// twice.
@@ -345,6 +367,7 @@ class Session {
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
     ConvertToListing(source.form(), sink.form(), face);
     sink.Close();
+    if (in.ChangedSinceOpened()) throw InputChanged();
     if (output.place) Publish(temporary, output, input_name);
     return Outcome::Done;
   }
@@ -353,24 +376,62 @@ class Session {
                 std::string& output_name) {
     DescriptorFile& in = *input;
     DetachedTextInput source(std::move(input));
+    RefuseEmptyListing(input_name, in, source.form());
     TemporaryOutput temporary;
     Output output = OpenOutput(input_name, in, temporary, output_name);
     DetachedRecordOutput sink(std::move(output.file));
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
-    std::optional<ListingDiagnosis> diagnosis;
-    if (request_.verbose) diagnosis.emplace();
+    ListingDiagnosis diagnosis;
     const ListingOutcome outcome =
-        ConvertFromListing(source.form(), &sink.form(), face, diagnosis ? &*diagnosis : nullptr);
+        ConvertFromListing(source.form(), &sink.form(), face, &diagnosis);
     sink.Close();
-    if (output.place) Publish(temporary, output, input_name);
+    if (in.ChangedSinceOpened()) throw InputChanged();
+    const bool failed = Fails(outcome, diagnosis);
+    // Under --strict a listing that fails gives no file (the temporary one goes).
+    if (output.place && !(request_.strict && failed)) Publish(temporary, output, input_name);
     progress_.Finish();
-    const bool disagreed = !Agrees(outcome);
-    if (disagreed) {
+    if (!Agrees(outcome)) {
       // The very line that check prints, on standard error.
       std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stderr);
     }
-    if (diagnosis) PrintFindings(stderr, input_name, *diagnosis);
-    return disagreed ? Outcome::Disagreed : Outcome::Done;
+    SayFindings(stderr, input_name, diagnosis);
+    return failed ? Outcome::Disagreed : Outcome::Done;
+  }
+
+  /// Whether a listing counts as failed: its checksum, and under --strict
+  /// its findings too.
+  bool Fails(const ListingOutcome& outcome, const ListingDiagnosis& diagnosis) const {
+    return !Agrees(outcome) || (request_.strict && diagnosis.FindingCount() > 0);
+  }
+
+  /// With -v what the reader found, a line each; otherwise a warning for a
+  /// listing with any findings.
+  void SayFindings(std::FILE* out, const std::string& name, ListingDiagnosis& diagnosis) const {
+    if (request_.verbose) {
+      PrintFindings(out, name, diagnosis);
+      return;
+    }
+    const uint64_t count = diagnosis.FindingCount();
+    if (count == 0) return;
+    Message(name, "WARNING: may be mistyped (" + std::to_string(count) +
+                      (count == 1 ? " finding" : " findings") + "); see check -v");
+  }
+
+  /// tobin refuses a listing that ends before its first line (empty, or an
+  /// end mark first), as the screen job does, before an output exists.
+  static void RefuseEmptyListing(const std::string& name, DescriptorFile& in, TextInput& buffered) {
+    bool empty;
+    if (in.size() && name != "-") {
+      FirstLineSource source(in.fd());
+      empty = HexListingReader(source).AtListingEnd();
+    } else {
+      // A stream is read once: its first buffered bytes decide, unless they
+      // end before the reader can tell (a byte-order mark alone, say).
+      BufferedBytes source(buffered.Peek());
+      const bool at_end = HexListingReader(source).AtListingEnd();
+      empty = at_end && (source.whole().empty() || !source.rest().empty());
+    }
+    if (empty) throw Refusal(name, "empty; not a listing");
   }
 
   /// The input, refused when it has no folder to put a default output beside.
@@ -389,26 +450,29 @@ class Session {
     // A regular file of our own is decoded where the page cache holds it
     // (standard input is read on from where it stands, as a stream).
     std::optional<MappedSource> mapped;
-    if (in.size() && input_name != "-") mapped.emplace(in.fd(), *in.size());
-    std::optional<ListingDiagnosis> diagnosis;
-    if (request_.verbose) diagnosis.emplace();
-    ListingDiagnosis* const findings = diagnosis ? &*diagnosis : nullptr;
+    std::optional<DetachedTextInput> stream;
+    if (in.size() && input_name != "-") {
+      mapped.emplace(in.fd(), *in.size());
+    } else {
+      stream.emplace(std::move(input));
+    }
+    ListingDiagnosis diagnosis;
     ListingOutcome outcome;
     if (mapped) {
       ProgressFace face(progress_, [&mapped] { return mapped->done(); });
-      outcome = ConvertFromListing(*mapped, nullptr, face, findings);
+      outcome = ConvertFromListing(*mapped, nullptr, face, &diagnosis);
     } else {
-      DetachedTextInput source(std::move(input));
       ProgressFace face(progress_, [&in] { return in.bytes_read(); });
-      outcome = ConvertFromListing(source.form(), nullptr, face, findings);
+      outcome = ConvertFromListing(stream->form(), nullptr, face, &diagnosis);
     }
+    if (in.ChangedSinceOpened()) throw InputChanged();
     progress_.Finish();
     const bool agrees = Agrees(outcome);
     if (!agrees || !request_.quiet) {
       std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stdout);
     }
-    if (diagnosis) PrintFindings(stdout, input_name, *diagnosis);
-    return agrees ? Outcome::Done : Outcome::Disagreed;
+    SayFindings(stdout, input_name, diagnosis);
+    return Fails(outcome, diagnosis) ? Outcome::Disagreed : Outcome::Done;
   }
 
   /// The output: standard output, -o, or the default beside the input.

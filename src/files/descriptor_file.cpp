@@ -31,11 +31,20 @@ void DescriptorFile::Describe(const struct stat& st) {
   directory_ = S_ISDIR(st.st_mode);
   if (S_ISREG(st.st_mode)) {
     size_ = static_cast<uint64_t>(st.st_size);
+    modified_ = st.st_mtim;
     // Only a file of our own is written at offsets (one the program opened,
     // so at offset 0): standard output, even on a file, is written in order,
     // so that its position moves on as for any other writer sharing it.
     seekable_ = owned_;
   }
+}
+
+bool DescriptorFile::ChangedSinceOpened() const {
+  if (!size_) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) FailWithErrno(errno, HostAccess::Reading);
+  return static_cast<uint64_t>(st.st_size) != *size_ || st.st_mtim.tv_sec != modified_.tv_sec ||
+         st.st_mtim.tv_nsec != modified_.tv_nsec;
 }
 
 DescriptorFile::~DescriptorFile() {

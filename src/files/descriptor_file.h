@@ -42,6 +42,9 @@ class DescriptorFile : public HostFile {
   std::optional<uint64_t> KnownSize() const override { return size_; }
   int fd() const { return fd_; }
   bool directory() const { return directory_; }
+  /// Whether a regular file's size or modification time differs from what it
+  /// was when it was opened (one fstat); false for other files.
+  bool ChangedSinceOpened() const;
 
  private:
   void Describe(const struct stat& st);
@@ -52,6 +55,7 @@ class DescriptorFile : public HostFile {
   bool directory_ = false;
   FileIdentity identity_;
   std::optional<uint64_t> size_;
+  struct timespec modified_ {};  ///< of a regular file, when it was opened
   /// Counted by the thread that reads (the read-ahead's, say) and shown by
   /// the progress line on another; a count only, so nothing is ordered by it.
   std::atomic<uint64_t> bytes_read_{0};

@@ -388,7 +388,7 @@ TEST_F(CliOutputsTest, CompletionKeepsANameWithBlanksOneWord) {
   EXPECT_EQ(complete("vornake tohex -o 'my p'"), "my prog.com\n");
   EXPECT_EQ(complete("vornake check 'a l'"), "a listing.HEX\n");
   EXPECT_EQ(complete("vornake tohex --fo"), "--force\n");
-  EXPECT_EQ(complete("vornake check --"), "--\n--help\n--quiet\n--verbose\n");
+  EXPECT_EQ(complete("vornake check --"), "--\n--help\n--quiet\n--strict\n--verbose\n");
   EXPECT_EQ(complete("vornake tobin --output = 'my p'"), "my prog.com\n");
 }
 

@@ -363,7 +363,10 @@ TEST_F(CliTest, CheckGivesTheVerdictOfTheLastCommentLine) {
   const CliRun all = Vornake(args);
   EXPECT_EQ(all.exit.status, 1);
   EXPECT_EQ(all.out, lines);
-  EXPECT_EQ(all.err, "");
+  // Data after the checksum line, and a checksum line that disagrees before the last.
+  EXPECT_EQ(all.err,
+            "vornake: LATER.HEX: WARNING: may be mistyped (1 finding); see check -v\n"
+            "vornake: FIXED.HEX: WARNING: may be mistyped (1 finding); see check -v\n");
 
   args.insert(args.begin() + 1, "-q");
   const CliRun quiet = Vornake(args);
