@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -789,6 +790,298 @@ TEST_F(CliTest, NamesAreEscapedOnTheProgressLine) {
     EXPECT_EQ(drawn.find('\x1b'), drawn.rfind("\r\x1b[K")) << shown;
     fs::remove(Path(name));
   }
+}
+
+}  // namespace
+}  // namespace vornake::e2e
+
+namespace vornake::e2e {
+namespace {
+
+std::string Warning(const std::string& name, int findings) {
+  return "vornake: " + name + ": WARNING: may be mistyped (" + std::to_string(findings) +
+         (findings == 1 ? " finding" : " findings") + "); see check -v\n";
+}
+
+/// A listing with every CR LF of its lines (before the end mark) replaced.
+std::string Replaced(std::string listing, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = listing.find(from, at)) != std::string::npos; at += to.size()) {
+    listing.replace(at, from.size(), to);
+  }
+  return listing;
+}
+
+TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
+  const std::string good = ExpectedListing(SampleBytes(384));
+  std::string tab = good;
+  tab.insert(10, "\t");  // inside the fifth pair of line 1
+  std::string letter = good;
+  letter[good.find('0')] = 'O';
+  struct Case {
+    std::string name, listing;
+    int findings;
+    const char* verdict;
+  };
+  const std::vector<Case> cases = {
+      // Three blanks before each CR: a pair of blanks is a 0 byte, which adds nothing to the sum.
+      {"BLANKS.HEX", Replaced(good, "\r\n", "   \r\n"), 12, "CHECKSUM CORRECT"},
+      {"TAB.HEX", tab, 1, "CHECKSUM INCORRECT"},
+      {"LETTER.HEX", letter, 1, "CHECKSUM INCORRECT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.WriteFile(c.name, c.listing);
+    const bool agrees = std::string(c.verdict) == "CHECKSUM CORRECT";
+    const CliRun check = Vornake({"check", c.name});
+    EXPECT_TRUE(check.out.starts_with(c.name + ": " + c.verdict)) << check.out;
+    EXPECT_EQ(check.err, Warning(c.name, c.findings));
+    EXPECT_EQ(check.exit.status, agrees ? 0 : 1);
+    // -q keeps the warning; -v gives the findings instead.
+    EXPECT_EQ(Vornake({"check", "-q", c.name}).err, Warning(c.name, c.findings));
+    const CliRun verbose = Vornake({"check", "-v", c.name});
+    EXPECT_EQ(verbose.err, "");
+    EXPECT_NE(verbose.out.find(c.name + ":1:"), std::string::npos) << verbose.out;
+    const CliRun strict = Vornake({"check", "--strict", c.name});
+    EXPECT_EQ(strict.exit.status, 1);
+    EXPECT_EQ(strict.err, Warning(c.name, c.findings));
+
+    const CliRun bin = Vornake({"tobin", "-f", "-o", "OUT.COM", c.name});
+    EXPECT_EQ(bin.exit.status, agrees ? 0 : 1);
+    EXPECT_TRUE(bin.err.ends_with(Warning(c.name, c.findings))) << bin.err;
+    // --strict publishes nothing: the file standing at the name stays as it was.
+    session.WriteFile("OUT.COM", "old");
+    const CliRun strict_bin = Vornake({"tobin", "-f", "--strict", "-o", "OUT.COM", c.name});
+    EXPECT_EQ(strict_bin.exit.status, 1);
+    EXPECT_TRUE(strict_bin.err.ends_with(Warning(c.name, c.findings))) << strict_bin.err;
+    EXPECT_EQ(session.ReadFile("OUT.COM"), "old");
+    std::vector<std::string> left = {c.name, "OUT.COM"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Names(), left) << "no temporary file left";
+    fs::remove(Path(c.name));
+  }
+  // A checksum that disagrees fails tobin --strict with no finding at all.
+  std::string wrong = good;
+  const size_t value = wrong.find(";checksum ") + 10;
+  const size_t end = wrong.find('\r', value);
+  const int sum = std::stoi(wrong.substr(value, end - value));
+  wrong.replace(value, end - value, std::to_string((sum + 1) % 2048));
+  session.WriteFile("WRONG.HEX", wrong);
+  const CliRun wrong_bin = Vornake({"tobin", "-f", "--strict", "-o", "OUT.COM", "WRONG.HEX"});
+  EXPECT_EQ(wrong_bin.exit.status, 1);
+  EXPECT_EQ(session.ReadFile("OUT.COM"), "old");
+  // To standard output the bytes have gone; the status says it.
+  const CliRun piped = Vornake({"tobin", "--strict", "-"}, wrong);
+  EXPECT_EQ(piped.exit.status, 1);
+  EXPECT_EQ(piped.out.size(), 384u);
+}
+
+TEST_F(CliTest, NoWarningForWhatTohexWritesOrTheReaderAccepts) {
+  std::vector<std::string> names;
+  for (const size_t size : {0u, 1u, 127u, 128u, 129u, 24000u, 100000u}) {
+    const std::string name = "S" + std::to_string(size);
+    session.WriteFile(name + ".BIN", SampleBytes(size));
+    ASSERT_EQ(Vornake({"tohex", name + ".BIN"}).exit.status, 0);
+    names.push_back(name + ".HEX");
+  }
+  // By hand: a byte-order mark, lower case, comments, empty lines, LF ends, no end mark.
+  std::string listing = ExpectedListing(SampleBytes(256));
+  listing.resize(listing.find('\x1a'));
+  listing = Replaced(listing, "\r\n", "\n");
+  for (char& c : listing) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  listing = "\xef\xbb\xbf; typed from the magazine\n\n" + listing;
+  listing.insert(listing.find('\n', 40) + 1, "; page 2\n\n");
+  session.WriteFile("HAND.HEX", listing);
+  names.push_back("HAND.HEX");
+  // Lines that end in a CR alone.
+  session.WriteFile("CR.HEX", Replaced(ExpectedListing(SampleBytes(200)), "\r\n", "\r"));
+  names.push_back("CR.HEX");
+
+  std::vector<std::string> args = {"check", "--strict"};
+  args.insert(args.end(), names.begin(), names.end());
+  const CliRun check = Vornake(args);
+  EXPECT_EQ(check.exit.status, 0) << check.out;
+  EXPECT_EQ(check.err, "");
+  const CliRun bin = Vornake({"tobin", "--strict", "-o", "HAND.COM", "HAND.HEX"});
+  EXPECT_EQ(bin.exit.status, 0);
+  EXPECT_EQ(bin.err, "");
+  EXPECT_TRUE(session.ReadFile("HAND.COM") == SampleBytes(256));
+}
+
+TEST_F(CliTest, AnEmptyListingIsRefusedBeforeAnyOutputExists) {
+  session.WriteFile("EMPTY.HEX", "");
+  session.WriteFile("MARK.HEX",
+                    "\x1a"
+                    "0102\r\n;checksum 3\r\n");
+  for (const std::string name : {"EMPTY.HEX", "MARK.HEX"}) {
+    const CliRun bin = Vornake({"tobin", name});
+    EXPECT_EQ(bin.exit.status, 2);
+    EXPECT_EQ(bin.err, "vornake: " + name + ": empty; not a listing\n");
+    const CliRun piped = Vornake({"tobin", "-o", "PIPED.COM", "-"}, session.ReadFile(name));
+    EXPECT_EQ(piped.err, "vornake: -: empty; not a listing\n");
+    const CliRun check = Vornake({"check", name});
+    EXPECT_EQ(check.exit.status, 1);
+    EXPECT_EQ(check.out, name + ": NO CHECKSUM LINE\n");
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"EMPTY.HEX", "MARK.HEX"}));
+}
+
+}  // namespace
+}  // namespace vornake::e2e
+
+namespace vornake::e2e {
+namespace {
+
+constexpr char kChanged[] = ": changed while being read\n";
+
+/// Reads `bytes` from `fd` (or to its end); false when it ended first.
+bool ReadSome(int fd, size_t bytes) {
+  char buffer[65536];
+  while (bytes > 0) {
+    const ssize_t n = read(fd, buffer, std::min(bytes, sizeof buffer));
+    if (n <= 0) return false;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+TEST_F(CliTest, AnInputThatChangesWhileTohexReadsItFails) {
+  const size_t size = size_t{32} << 20;
+  const std::string bytes = SampleBytes(size);
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> changes = {
+      {"cut short", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0); }},
+      {"grown",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app) << std::string(1 << 20, 'x');
+       }},
+      {"rewritten in place",
+       [](const std::string& path) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(size_t{30} << 20);
+         file << "changed";
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    session.WriteFile("BIG.BIN", bytes);
+    // The listing goes to a pipe that this test reads: holding it still holds
+    // the reader, a few MiB into the input, while the input changes.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    CliProcess process(session.WorkDir(), {"tohex", "-o", "-", "BIG.BIN"}, {}, -1, out[1]);
+    close(out[1]);
+    ASSERT_TRUE(ReadSome(out[0], 1 << 20));
+    change(Path("BIG.BIN"));
+    ReadSome(out[0], SIZE_MAX);
+    close(out[0]);
+    const CliRun run = process.Finish();
+    EXPECT_EQ(run.exit.status, 2);
+    EXPECT_EQ(run.err, std::string("vornake: BIG.BIN") + kChanged);
+  }
+}
+
+/// Where process `pid` stands in a file it reads (the descriptor's offset,
+/// or the offset of the window it has mapped), none when it holds none.
+std::optional<uint64_t> ReadPosition(pid_t pid, const std::string& name, bool mapped) {
+  const std::string path = fs::canonical(name).string();
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (mapped) {
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      if (!line.ends_with(" " + path)) continue;
+      std::istringstream fields(line);
+      std::string range, modes, offset;
+      fields >> range >> modes >> offset;
+      return std::stoull(offset, nullptr, 16);
+    }
+    return std::nullopt;
+  }
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator(proc + "/fd", error)) {
+    if (fs::read_symlink(fd.path(), error) != path) continue;
+    std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    uint64_t position = 0;
+    info >> key >> position;
+    return position;
+  }
+  return std::nullopt;
+}
+
+bool Stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && text.size() > end + 2 && text[end + 2] == 'T';
+}
+
+/// Runs `args`, stops the program once it reads `input` at a place that is
+/// not its last megabyte, runs `change` and lets it go on. Tries a few
+/// times, since a fast machine may finish between two looks.
+CliRun ChangedMidway(const std::string& dir, const std::vector<std::string>& args,
+                     const std::string& input, bool mapped, const std::function<void()>& prepare,
+                     const std::function<void()>& change) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    prepare();
+    const uint64_t size = fs::file_size(input);
+    CliProcess process(dir, args);
+    bool changed = false;
+    const double deadline = Seconds() + 30;
+    while (!changed && Seconds() < deadline) {
+      const std::optional<uint64_t> at = ReadPosition(process.pid(), input, mapped);
+      if (!at || *at == 0) {
+        siginfo_t info{};
+        if (waitid(P_PID, process.pid(), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0) {
+          break;  // it ended before it was caught
+        }
+        continue;
+      }
+      kill(process.pid(), SIGSTOP);
+      while (!Stopped(process.pid()) && Seconds() < deadline) usleep(100);
+      const std::optional<uint64_t> stopped = ReadPosition(process.pid(), input, mapped);
+      if (stopped && *stopped + (1 << 20) < size) {
+        change();
+        changed = true;
+      }
+      kill(process.pid(), SIGCONT);
+      if (!changed) break;
+    }
+    const CliRun run = process.Finish();
+    if (changed) return run;
+  }
+  ADD_FAILURE() << "never caught the program in the middle of " << input;
+  return {};
+}
+
+TEST_F(CliTest, AChangedInputPublishesNothingAndTheOtherInputsGoOn) {
+  const std::string bytes = SampleBytes(size_t{96} << 20);
+  session.WriteFile("OTHER.BIN", "other");
+  const CliRun run = ChangedMidway(
+      session.WorkDir(), {"tohex", "-f", "BIG.BIN", "OTHER.BIN"}, Path("BIG.BIN"), false,
+      [&] {
+        session.WriteFile("BIG.BIN", bytes);
+        session.WriteFile("BIG.HEX", "old listing");
+        fs::remove(Path("OTHER.HEX"));
+      },
+      [&] { ASSERT_EQ(truncate(Path("BIG.BIN").c_str(), 1 << 20), 0); });
+  EXPECT_EQ(run.exit.status, 2);
+  EXPECT_EQ(run.err, std::string("vornake: BIG.BIN") + kChanged);
+  EXPECT_TRUE(session.ReadFile("BIG.HEX") == "old listing");
+  EXPECT_TRUE(session.ReadFile("OTHER.HEX") == ExpectedListing("other"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BIG.BIN", "BIG.HEX", "OTHER.BIN", "OTHER.HEX"}));
+}
+
+TEST_F(CliTest, AListingCutShortWhileCheckReadsItMappedFails) {
+  const std::string listing = ExpectedListing(SampleBytes(size_t{48} << 20));
+  session.WriteFile("OTHER.HEX", ExpectedListing("other"));
+  const CliRun run = ChangedMidway(
+      session.WorkDir(), {"check", "BIG.HEX", "OTHER.HEX"}, Path("BIG.HEX"), true,
+      [&] { session.WriteFile("BIG.HEX", listing); },
+      [&] { ASSERT_EQ(truncate(Path("BIG.HEX").c_str(), 1 << 20), 0); });
+  EXPECT_EQ(run.exit.status, 2);
+  EXPECT_EQ(run.err, std::string("vornake: BIG.HEX") + kChanged);
+  EXPECT_EQ(run.out, "OTHER.HEX: CHECKSUM CORRECT\n") << "no verdict line for the changed one";
 }
 
 }  // namespace
