@@ -10,7 +10,12 @@ std::string ShownName(const std::string& name) {
 }
 
 std::string VerdictLine(const std::string& name, const std::string& verdict) {
-  return (NameNeedsEscape(name) ? "\\" : "") + EscapedName(name) + ": " + verdict + "\n";
+  std::string line = NameNeedsEscape(name) ? "\\" : "";
+  line += EscapedName(name);
+  line += ": ";
+  line += verdict;
+  line += '\n';
+  return line;
 }
 
 }  // namespace vornake::cli
