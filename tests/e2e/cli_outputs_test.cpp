@@ -26,6 +26,7 @@
 #include "cli_process.h"
 #include "e2e_fixture.h"
 #include "job_fixture.h"
+#include "work_folder.h"
 
 namespace vornake::e2e {
 namespace {
@@ -78,12 +79,7 @@ class CliOutputsTest : public ::testing::Test {
     return st.st_mode & S_IFMT;
   }
   std::vector<std::string> Names(const std::string& folder = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Path(folder))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesIn(Path(folder));
   }
   size_t Temporaries(const std::string& folder = ".") const {
     const std::vector<std::string> names = Names(folder);

@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +25,7 @@
 
 #include "cli_process.h"
 #include "job_fixture.h"
+#include "work_folder.h"
 
 namespace vornake::e2e {
 namespace {
@@ -38,37 +37,20 @@ class CliTest : public JobTest {
  protected:
   void TearDown() override {
     JobTest::TearDown();
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    mounts_.UnmountAll();
   }
 
   CliRun Vornake(const std::vector<std::string>& args, std::string_view input = {},
                  const std::function<void()>& setup = {}) {
     return RunCli(session.WorkDir(), args, input, setup);
   }
-  std::string Path(const std::string& name) const { return session.WorkDir() + "/" + name; }
   /// The names in a folder of the working directory, sorted.
   std::vector<std::string> Names(const std::string& folder = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Path(folder))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesIn(Path(folder));
   }
-
   /// Mounts a small tmpfs at `folder`; skips the test where that is not allowed.
   void MountSmallDisk(const std::string& folder, size_t bytes) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    [[maybe_unused]] static const bool own_mounts =
-        unshare(CLONE_NEWNS) == 0 &&
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    const std::string path = Path(folder);
-    fs::create_directory(path);
-    const std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      GTEST_SKIP() << "mount(2) of a tmpfs is not allowed here: " << std::strerror(errno);
-    }
-    mounts_.push_back(path);
+    mounts_.Mount(Path(folder), "size=" + std::to_string(bytes));
   }
 
   /// Menu option 2 in the screen program on `input`, into `output`.
@@ -91,7 +73,7 @@ class CliTest : public JobTest {
     ASSERT_TRUE(AtTitle());
   }
 
-  std::vector<std::string> mounts_;
+  TmpfsMounts mounts_;
 };
 
 TEST_F(CliTest, ToHexAndToBinWriteTheScreenJobsBytes) {

@@ -28,6 +28,9 @@ class E2eTest : public ::testing::Test {
   /// Starts the program and waits for the title screen's prompt.
   void StartAtMenu();
 
+  /// The host path of `name` in the working directory (drive C:).
+  std::string Path(const std::string& name) const { return session.WorkDir() + "/" + name; }
+
   /// Types text (UTF-8 bytes as a terminal sends them).
   void Type(std::string_view text) { session.Send(text); }
   /// Presses a key: one of the key:: constants.

@@ -4,7 +4,6 @@
 // allowed) or, for the full disk, a file-size limit on the program.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "job_fixture.h"
+#include "work_folder.h"
 
 namespace vornake::e2e {
 namespace {
@@ -29,44 +29,21 @@ class FaultsTest : public JobTest {
  protected:
   void TearDown() override {
     JobTest::TearDown();
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    mounts_.UnmountAll();
   }
 
   /// Mounts a tmpfs with `options` as the folder of drive `letter`; the test
   /// is skipped, with the reason, where that is not allowed.
   void MountDrive(const std::string& letter, const std::string& options) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs drive needs root";
-    // Where it may, the test process gets mounts of its own, which go with it
-    // even if it dies; TearDown undoes them in any case.
-    [[maybe_unused]] static const bool own_mounts =
-        unshare(CLONE_NEWNS) == 0 &&
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    const std::string path = DrivePath(letter);
-    std::filesystem::create_directory(path);
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      const int error = errno;
-      if (error == EPERM || error == EACCES) {
-        GTEST_SKIP() << "mount(2) of a tmpfs is not allowed here: " << std::strerror(error);
-      }
-      FAIL() << "mount of a tmpfs at " << path << " failed: " << std::strerror(error);
-    }
-    mounts_.push_back(path);
+    mounts_.Mount(Path(letter), options);
   }
   /// Makes a mounted drive read-only.
   void WriteProtect(const std::string& letter) {
-    const std::string path = DrivePath(letter);
-    ASSERT_EQ(mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+    ASSERT_EQ(mount(nullptr, Path(letter).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
         << std::strerror(errno);
   }
   /// Unmounts a drive now; fails while the program holds a file on it open.
-  void Unmount(const std::string& letter) {
-    const std::string path = DrivePath(letter);
-    EXPECT_EQ(umount2(path.c_str(), 0), 0) << "umount " << path << ": " << std::strerror(errno);
-    std::erase(mounts_, path);
-  }
-  std::string DrivePath(const std::string& letter) const {
-    return session.WorkDir() + "/" + letter;
-  }
+  void Unmount(const std::string& letter) { mounts_.Unmount(Path(letter)); }
 
   /// Files the program holds open in its working directory (the drives included).
   std::vector<std::string> OpenFilesInWorkDir() const {
@@ -122,7 +99,7 @@ class FaultsTest : public JobTest {
     EXPECT_TRUE(session.ReadFile("SMALL.HEX") == ExpectedListing(bytes));
   }
 
-  std::vector<std::string> mounts_;
+  TmpfsMounts mounts_;
 };
 
 TEST_F(FaultsTest, DriveFillsUpDuringAConversion) {
@@ -150,7 +127,7 @@ TEST_F(FaultsTest, FullDirectoryAndWriteProtectedDriveRefuseTheOutputName) {
   MountDrive("A", "size=64k,nr_inodes=2");
   if (IsSkipped() || HasFatalFailure()) return;
   session.WriteFile("A/FULL.TXT", "x");
-  ASSERT_FALSE(std::ofstream(DrivePath("A") + "/SECOND.TXT")) << "the directory of A: is not full";
+  ASSERT_FALSE(std::ofstream(Path("A") + "/SECOND.TXT")) << "the directory of A: is not full";
   MountDrive("B", "size=64k");
   if (IsSkipped() || HasFatalFailure()) return;
   session.WriteFile("B/OLD.HEX", "old");

@@ -2,8 +2,6 @@
 // two files on two file systems that share an inode number are two files.
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,42 +13,27 @@
 
 #include "cli_process.h"
 #include "job_fixture.h"
+#include "work_folder.h"
 
 namespace vornake::e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 class SameFileTest : public E2eTest {
  protected:
   void TearDown() override {
     E2eTest::TearDown();
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    mounts_.UnmountAll();
   }
-
-  std::string Path(const std::string& name) const { return session.WorkDir() + "/" + name; }
 
   /// A fresh tmpfs at `folder` of the working directory; skips where that is refused.
-  void Mount(const std::string& folder) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    // The mounts stay in this process's own namespace, whatever happens to it.
-    [[maybe_unused]] static const bool own_mounts =
-        unshare(CLONE_NEWNS) == 0 &&
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    const std::string path = Path(folder);
-    fs::create_directory(path);
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      GTEST_SKIP() << "mount(2) of a tmpfs is not allowed here: " << std::strerror(errno);
-    }
-    mounts_.push_back(path);
-  }
+  void Mount(const std::string& folder) { mounts_.Mount(Path(folder), "size=1m"); }
 
   static ino_t InodeOf(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  std::vector<std::string> mounts_;
+  TmpfsMounts mounts_;
 };
 
 TEST_F(SameFileTest, FilesOfTwoFileSystemsSharingAnInodeNumberAreTwoFiles) {
@@ -84,8 +67,7 @@ TEST_F(SameFileTest, FilesOfTwoFileSystemsSharingAnInodeNumberAreTwoFiles) {
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(session.ReadFile(output) == c.expected);
     // The next case starts on fresh file systems again.
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-    mounts_.clear();
+    mounts_.UnmountAll();
   }
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "job_fixture.h"
+#include "work_folder.h"
 
 namespace vornake::e2e {
 namespace {
@@ -135,12 +136,7 @@ class SignalsTest : public JobTest {
   /// The working directory holds the input and the old listing, nothing else.
   void ExpectOldListingAlone(const std::string& old) {
     EXPECT_TRUE(session.ReadFile("IN.HEX") == old) << "the old listing was changed";
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(session.WorkDir())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"IN.COM", "IN.HEX"}));
+    EXPECT_EQ(NamesIn(session.WorkDir()), (std::vector<std::string>{"IN.COM", "IN.HEX"}));
   }
   /// The whole title screen and the job's dialog over it are on the terminal.
   ::testing::AssertionResult ConversionScreenShown() {
