@@ -92,58 +92,6 @@ struct EmulatorCallbacks {
   }
 };
 
-PlainRun RunWithoutTerminal(const std::string& program, double seconds) {
-  PlainRun run;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    for (int fd : {null, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    setsid();  // no controlling terminal either
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  const auto deadline = DeadlineAfter(seconds);
-  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && SteadyClock::now() < deadline) {
-    if (poll(fds, 2, MillisecondsLeft(deadline)) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char bytes[4096];
-      const ssize_t count = read(fds[i].fd, bytes, sizeof bytes);
-      if (count > 0) {
-        sinks[i]->append(bytes, static_cast<size_t>(count));
-      } else if (count == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-  }
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (SteadyClock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    poll(nullptr, 0, 10);  // the pipes are closed: only the exit is left to wait for
-  }
-  run.exit = DecodeStatus(status);
-  for (pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  return run;
-}
-
 PtySession::PtySession() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vornake-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -61,15 +61,6 @@ struct ExitInfo {
 /// A waitpid(2) status as an ExitInfo.
 ExitInfo DecodeStatus(int status);
 
-/// Runs a program without a terminal (stdin from /dev/null, stdout and stderr
-/// captured); waits for it at most `seconds`.
-struct PlainRun {
-  ExitInfo exit;
-  std::string out;
-  std::string err;
-};
-PlainRun RunWithoutTerminal(const std::string& program, double seconds = 10);
-
 class PtySession {
  public:
   /// Makes a fresh temporary working directory; nothing runs yet.

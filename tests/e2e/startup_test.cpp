@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include "cli_process.h"
 #include "e2e_fixture.h"
 
 namespace vornake::e2e {
@@ -16,8 +18,11 @@ constexpr std::string_view kNeedsATerminal =
     "vornake: needs an interactive terminal with cursor addressing, at least 80 columns by 25 "
     "rows\n";
 
-TEST(Startup, WithoutATerminalSaysSoAndExits1) {
-  const PlainRun run = RunWithoutTerminal(kProgram);
+using Startup = E2eTest;
+
+TEST_F(Startup, WithoutATerminalSaysSoAndExits1) {
+  // Pipes for the three standard files, and no controlling terminal either.
+  const CliRun run = RunCli(session.WorkDir(), {}, {}, [] { setsid(); });
   EXPECT_TRUE(run.exit.exited);
   EXPECT_EQ(run.exit.status, 1);
   EXPECT_EQ(run.err, kNeedsATerminal);
