@@ -77,7 +77,7 @@ class ReadAhead {
   std::array<Piece, kPieces> pieces_;
   Piece* current_ = nullptr;  ///< the piece being consumed
   size_t position_ = 0;
-  uint64_t read_ = 0;         ///< bytes read here, before any thread reads ahead
+  uint64_t read_ = 0;         ///< bytes read here, on the consuming thread
   bool ended_ = false;        ///< the end of the file was reached
   bool direct_ = true;        ///< read here: not (yet) ahead
   bool stay_direct_ = false;  ///< no thread to be had, or a read failed
