@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,8 +106,12 @@ int InChild(const std::function<void()>& body) {
 }
 
 int g_signal = 0;
-/// Read at the fault, so that the compiler cannot see the null it holds.
-volatile uintptr_t g_nowhere = 0;
+/// A page that may not be touched: a store there faults as a bug would
+/// (a null pointer would be caught first by the sanitizer builds).
+volatile int* UntouchablePage() {
+  static void* const page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page == MAP_FAILED ? nullptr : static_cast<volatile int*>(page);
+}
 
 TEST_P(CliTemporaryOutputTest, AnEndingSignalInThePublishWindowWaitsUntilTheNameIsWhole) {
   const std::string old_bytes(100000, 'o'), new_bytes(300000, 'n');
@@ -141,7 +146,9 @@ TEST_P(CliTemporaryOutputTest, AFaultOnAKeptThreadLeavesNoTemporaryFile) {
     TemporaryOutput output;
     Write(output, "half written");
     KeptThread faulty;
-    if (!faulty.Start([] { *reinterpret_cast<volatile int*>(g_nowhere) = 1; })) ::_exit(3);
+    volatile int* const page = UntouchablePage();
+    if (page == nullptr) ::_exit(4);
+    if (!faulty.Start([page] { *page = 1; })) ::_exit(3);
     faulty.Wait();
     ::_exit(0);
   });
