@@ -15,10 +15,6 @@ namespace vornake {
 
 namespace {
 
-[[noreturn]] void Fail(int error, HostAccess access) {
-  FailWithErrno(error, access);
-}
-
 /// Six characters of a temporary name: from a sequence seeded once a process
 /// (no system call a file); O_EXCL, not the name, keeps the file our own.
 std::string NameSuffix() {
@@ -51,12 +47,12 @@ HostFolder::HostFolder(const std::string& path) : path_(path) {
   do {
     fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) Fail(errno, HostAccess::Creating);
+  if (fd_ < 0) FailWithErrno(errno, HostAccess::Creating);
   struct stat st;
   if (::fstat(fd_, &st) != 0) {
     const int error = errno;
     ::close(fd_);
-    Fail(error, HostAccess::Creating);
+    FailWithErrno(error, HostAccess::Creating);
   }
   identity_ = IdentityOf(st);
 }
@@ -70,7 +66,7 @@ OutputTarget HostFolder::Resolve(const std::string& name, const std::string& pat
   if (name.empty() || name == "." || name == "..") return ResolveOutput(path);
   struct stat st;
   if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) Fail(errno, HostAccess::Creating);
+    if (errno != ENOENT) FailWithErrno(errno, HostAccess::Creating);
     OutputTarget absent;
     absent.path = path;
     return absent;
@@ -117,7 +113,7 @@ void HostFolder::LinkIn(int fd, const std::string& name) {
   if (result == 0) return;
   if (errno == EEXIST)
     throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
-  Fail(errno, HostAccess::Creating);
+  FailWithErrno(errno, HostAccess::Creating);
 }
 
 std::string HostFolder::LinkInTemporary(int fd, const std::string& prefix) {
@@ -140,28 +136,29 @@ std::unique_ptr<DescriptorFile> HostFolder::CreateTemporary(const std::string& p
   for (int attempt = 0; fd < 0; ++attempt) {
     name = prefix + NameSuffix();
     fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) Fail(errno, HostAccess::Creating);
-    if (fd < 0 && attempt == 100) Fail(errno, HostAccess::Creating);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) FailWithErrno(errno, HostAccess::Creating);
+    if (fd < 0 && attempt == 100) FailWithErrno(errno, HostAccess::Creating);
   }
   return std::make_unique<DescriptorFile>(fd, true);
 }
 
 void HostFolder::Rename(const std::string& from, const std::string& to, bool replace) {
   if (replace) {
-    if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) Fail(errno, HostAccess::Creating);
+    if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0)
+      FailWithErrno(errno, HostAccess::Creating);
     return;
   }
   if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS) {
     if (errno == EEXIST)
       throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
-    Fail(errno, HostAccess::Creating);
+    FailWithErrno(errno, HostAccess::Creating);
   }
   // A file system without the flag: a hard link is made only when the name is free.
   if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) {
     if (errno == EEXIST)
       throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
-    Fail(errno, HostAccess::Creating);
+    FailWithErrno(errno, HostAccess::Creating);
   }
   ::unlinkat(fd_, from.c_str(), 0);
 }

@@ -11,14 +11,6 @@
 
 namespace vornake {
 
-namespace {
-
-[[noreturn]] void Fail(int error, HostAccess access) {
-  FailWithErrno(error, access);
-}
-
-}  // namespace
-
 void ClassifyOutput(OutputTarget& target, const struct stat& st) {
   target.identity = IdentityOf(st);
   if (S_ISDIR(st.st_mode)) {
@@ -40,7 +32,7 @@ OutputTarget ResolveOutput(const std::string& name) {
   target.path = name;
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) {
-    if (errno != ENOENT) Fail(errno, HostAccess::Creating);
+    if (errno != ENOENT) FailWithErrno(errno, HostAccess::Creating);
     struct stat link;
     if (::lstat(name.c_str(), &link) != 0) return target;  // a new name
     // A dangling link: the file it leads to is what will be made. Followed
@@ -52,11 +44,11 @@ OutputTarget ResolveOutput(const std::string& name) {
       char to[PATH_MAX];
       const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
       if (n < 0 || static_cast<size_t>(n) >= sizeof to)
-        Fail(n < 0 ? errno : ENAMETOOLONG, HostAccess::Creating);
+        FailWithErrno(n < 0 ? errno : ENAMETOOLONG, HostAccess::Creating);
       const std::string step(to, static_cast<size_t>(n));
       path = step.starts_with("/") ? step : FolderOf(path) + "/" + step;
     }
-    if (::lstat(path.c_str(), &link) == 0) Fail(ELOOP, HostAccess::Creating);
+    if (::lstat(path.c_str(), &link) == 0) FailWithErrno(ELOOP, HostAccess::Creating);
     target.path = path;
     return target;
   }
@@ -65,7 +57,7 @@ OutputTarget ResolveOutput(const std::string& name) {
     struct stat link;
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       char* real = ::realpath(name.c_str(), nullptr);
-      if (real == nullptr) Fail(errno, HostAccess::Creating);
+      if (real == nullptr) FailWithErrno(errno, HostAccess::Creating);
       target.path = real;
       ::free(real);
     }
@@ -91,7 +83,7 @@ std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path) {
     }
     if (fd < 0) errno = ENXIO;
   }
-  if (fd < 0) Fail(errno, HostAccess::Creating);
+  if (fd < 0) FailWithErrno(errno, HostAccess::Creating);
   return std::make_unique<DescriptorFile>(fd, true);
 }
 

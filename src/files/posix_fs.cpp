@@ -17,15 +17,11 @@ namespace vornake {
 
 namespace {
 
-[[noreturn]] void Fail(HostAccess access) {
-  FailWithErrno(errno, access);
-}
-
 int OpenRetrying(const std::string& path, int flags, HostAccess access) {
   for (;;) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd >= 0) return fd;
-    if (errno != EINTR) Fail(access);
+    if (errno != EINTR) FailWithErrno(errno, access);
   }
 }
 
@@ -60,7 +56,7 @@ OutputTarget ExistingOutput(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ENOENT) return target;  // a new name, or a folder that is missing
-    Fail(HostAccess::Creating);
+    FailWithErrno(errno, HostAccess::Creating);
   }
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
@@ -139,19 +135,19 @@ std::optional<FileIdentity> PosixFileSystem::Identify(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-  Fail(HostAccess::Reading);
+  FailWithErrno(errno, HostAccess::Reading);
 }
 
 bool PosixFileSystem::IsDirectory(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-  Fail(HostAccess::Listing);
+  FailWithErrno(errno, HostAccess::Listing);
 }
 
 std::vector<DirectoryEntry> PosixFileSystem::List(const std::string& directory) {
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) Fail(HostAccess::Listing);
+  if (dir == nullptr) FailWithErrno(errno, HostAccess::Listing);
   std::vector<DirectoryEntry> entries;
   for (;;) {
     errno = 0;
