@@ -32,6 +32,9 @@ enum Rank {
   kEdits,
   kSum,
   kRepeated,
+  kSwap,
+  kSwaps,
+  kMistyped,
 };
 
 bool IsBlank(char c) {
@@ -112,6 +115,30 @@ int Modulo(int value) {
   return ((value % kChecksumModulus) + kChecksumModulus) % kChecksumModulus;
 }
 
+/// Whether two numbers' decimal forms are one edit apart: a digit replaced,
+/// inserted or deleted, or two neighbouring digits swapped.
+bool OneEditApart(const std::string& a, const std::string& b) {
+  if (a == b) return false;
+  if (a.size() == b.size()) {
+    size_t i = 0, j = a.size() - 1;
+    while (a[i] == b[i]) ++i;
+    while (a[j] == b[j]) --j;
+    return i == j || (j == i + 1 && a[i] == b[j] && a[j] == b[i]);
+  }
+  const std::string& longer = a.size() > b.size() ? a : b;
+  const std::string& shorter = a.size() > b.size() ? b : a;
+  if (longer.size() != shorter.size() + 1) return false;
+  size_t i = 0;
+  while (i < shorter.size() && shorter[i] == longer[i]) ++i;
+  return shorter.compare(i, std::string::npos, longer, i + 1, std::string::npos) == 0;
+}
+
+int ValuesSum(std::span<const uint8_t> values) {
+  int sum = 0;
+  for (uint8_t v : values) sum += v;
+  return sum;
+}
+
 bool OnePairRepeated(std::string_view text) {
   if (text.size() % 2 != 0) return false;
   for (size_t i = 2; i < text.size(); ++i) {
@@ -126,8 +153,9 @@ bool ListingDiagnosis::Entry::operator<(const Entry& other) const {
   return std::tie(order, column, rank) < std::tie(other.order, other.column, other.rank);
 }
 
+template <typename T>
 template <typename Make>
-void ListingDiagnosis::Capped::Add(Make&& make) {
+void ListingDiagnosis::Capped<T>::Add(Make&& make) {
   ++total;
   if (kept.size() < kFindingsShown) kept.push_back(make());
 }
@@ -146,6 +174,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
           static_cast<uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
     }
     SameAsBefore(number, true, scratch_values_, {});
+    SwapsOfValues(scratch_values_, order_ - 1, number, offset);
     return;
   }
   const uint64_t order = order_;
@@ -209,6 +238,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
     if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
   }
   AddDataLine(number, digits, findings);
+  if (!findings) SwapsOfText(text, order, number, offset);
 
   // Compared with the line after it by its text, the digits in upper case.
   scratch_text_.assign(text);
@@ -221,6 +251,13 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
   constexpr size_t kValues = 32, kDigitCount = 2 * kValues;
   if (lines == 0) return;
+  // Swaps are looked at one by one only while some change still lacks the
+  // places it shows; after that they are only counted, many lines at a time.
+  size_t scanned = 0;
+  for (; scanned < lines && swap_room_ > 0; ++scanned) {
+    SwapsOfValues({values + scanned * kValues, kValues}, order_ + scanned, first + scanned, 0);
+  }
+  CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
   // The first line settles the line before it; the lines after it are alike
   // and are counted many at a time, as every one but the last is followed
   // by another data line and so is not exempt.
@@ -230,7 +267,7 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
   const uint64_t base = order_;  // of the second line
   Commit(*pending_, false);
   const size_t middle = lines - 2;
-  Capped& counted = other_lengths_[kDigitCount];
+  Capped<>& counted = other_lengths_[kDigitCount];
   size_t k = 0;
   for (; k < middle && counted.kept.size() < kFindingsShown; ++k) {
     Commit(Pending{base + k, first + 1 + k, kDigitCount, false, false}, false);
@@ -248,8 +285,10 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
     if (std::all_of(line, line + kValues, [&](uint8_t v) { return v == line[0]; })) continue;
     const uint64_t order = base + k - 1, number = first + k;
     repeated_.Add([&] {
-      return Entry{order, kWholeLine, kRepeated,
-                   Place(number) + " note: the same digits as line " + std::to_string(number - 1)};
+      return Repeat{
+          Entry{order, kWholeLine, kRepeated,
+                Place(number) + " note: the same digits as line " + std::to_string(number - 1)},
+          ValuesSum({line, kValues})};
     });
   }
   order_ = base + lines - 1;
@@ -282,8 +321,10 @@ void ListingDiagnosis::SameAsBefore(uint64_t number, bool digits_only,
     if (!padding) {
       const uint64_t order = order_ - 1, before = previous_number_;
       repeated_.Add([&] {
-        return Entry{order, kWholeLine, kRepeated,
-                     Place(number) + " note: the same digits as line " + std::to_string(before)};
+        return Repeat{
+            Entry{order, kWholeLine, kRepeated,
+                  Place(number) + " note: the same digits as line " + std::to_string(before)},
+            digits_only ? ValuesSum(values) : LineSum(text)};
       });
     }
   }
@@ -314,6 +355,7 @@ void ListingDiagnosis::Commit(const Pending& line, bool exempt) {
 void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
                                    std::optional<int16_t> value, int16_t checksum) {
   const uint64_t order = order_++;
+  MergeSwaps();
   // A disagreeing checksum line that another one follows: the verdict does
   // not show it. The last one's disagreement is the verdict's own, or that
   // of data after it.
@@ -351,6 +393,53 @@ void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
     }
   }
   verdict_ = Verdict{order, checksum};
+}
+
+void ListingDiagnosis::SwapsOfValues(std::span<const uint8_t> values, uint64_t order,
+                                     uint64_t number, size_t offset) {
+  if (values.empty()) return;
+  for (size_t i = 0; i + 1 < 2 * values.size(); ++i) {
+    const int steps = SwapSteps(values.data(), i);
+    const uint8_t left = values[i / 2], right = values[(i + 1) / 2];
+    const int first = i % 2 == 0 ? left >> 4 : left & 15;
+    const int second = i % 2 == 0 ? left & 15 : right >> 4;
+    AddSwap(steps, SwapPlace{order, number, offset + i + 1, kDigits[first], kDigits[second]});
+  }
+}
+
+void ListingDiagnosis::SwapsOfText(std::string_view text, uint64_t order, uint64_t number,
+                                   size_t offset) {
+  // A digit counts 16 times as the first of a pair whose second is a digit
+  // too, once otherwise (alone in its pair, or after a blank).
+  auto weight = [&](size_t i) {
+    return i % 2 == 0 && i + 1 < text.size() && !IsBlank(text[i + 1]) ? 16 : 1;
+  };
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const int first = DigitValue(text[i]), second = DigitValue(text[i + 1]);
+    if (first < 0 || second < 0) continue;
+    const int steps = (weight(i) - weight(i + 1)) / 15 * (second - first);
+    AddSwap(steps, SwapPlace{order, number, offset + i + 1, kDigits[first], kDigits[second]});
+  }
+}
+
+void ListingDiagnosis::AddSwap(int steps, const SwapPlace& place) {
+  const size_t at = static_cast<size_t>(steps + kMostSwapSteps);
+  ++later_swaps_.total[at];
+  if (steps == 0) return;  // equal digits, or a swap the pairs do not feel
+  uint8_t& kept = later_swaps_.size[at];
+  if (swaps_.size[at] + kept >= kSwapsShown) return;
+  later_swaps_.kept[at][kept++] = place;
+  if (swaps_.size[at] + kept == kSwapsShown) --swap_room_;
+}
+
+void ListingDiagnosis::MergeSwaps() {
+  for (size_t at = 0; at < swaps_.total.size(); ++at) {
+    for (uint8_t i = 0; i < later_swaps_.size[at]; ++i) {
+      swaps_.kept[at][swaps_.size[at]++] = later_swaps_.kept[at][i];
+    }
+    swaps_.total[at] += later_swaps_.total[at];
+  }
+  later_swaps_ = Swaps{};
 }
 
 std::optional<size_t> ListingDiagnosis::UsualDigits() const {
@@ -411,7 +500,7 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
               "without this '" + Shown(line[i]) + "' the checksum agrees");
     }
   }
-  constexpr size_t kEditsShown = 3;
+  constexpr size_t kEditsShown = 8;
   if (edits.size() <= kEditsShown) {
     notes.insert(notes.end(), edits.begin(), edits.end());
   } else {
@@ -439,6 +528,24 @@ uint64_t ListingDiagnosis::FindingCount() const {
   return total;
 }
 
+void ListingDiagnosis::SwapNotes(std::vector<Entry>& notes, int steps) const {
+  const size_t at = static_cast<size_t>(steps + kMostSwapSteps);
+  const uint64_t total = swaps_.total[at];
+  if (total > kSwapsShown) {
+    notes.push_back(Entry{verdict_->order, kWholeLine, kSwaps,
+                          " note: " + std::to_string(total) +
+                              " swaps of two neighbouring digits make the checksum agree"});
+    return;
+  }
+  for (uint8_t i = 0; i < swaps_.size[at]; ++i) {
+    const SwapPlace& place = swaps_.kept[at][i];
+    notes.push_back(Entry{place.order, kWholeLine, kSwap,
+                          Place(place.number, place.column) + " note: with '" + place.second +
+                              place.first + "' for '" + place.first + place.second +
+                              "' the checksum agrees"});
+  }
+}
+
 std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
   if (pending_) Commit(*pending_, true);  // the last data line of the file
   pending_.reset();
@@ -453,9 +560,11 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
                                  "by the checksum"});
   }
   uint64_t lines_of_other_length = 0;  // with no other findings
+  uint64_t other_length_findings = 0;
   if (usual) {
     for (size_t n = 0; n < other_lengths_.size(); n += 2) {
       if (n == *usual) continue;
+      other_length_findings += other_lengths_[n].total;
       lines_of_other_length += clean_lengths_[n];
       for (Entry entry : other_lengths_[n].kept) {
         entry.text += std::to_string(*usual);
@@ -485,8 +594,18 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
 
   const bool incorrect = any_checksum_line_ && verdict_ && expected_ != verdict_->checksum;
   if (!incorrect) return report;
-  std::vector<Entry> notes = repeated_.kept;
+  const int sum = verdict_->checksum;
   const bool in_range = expected_ >= 0 && expected_ < kChecksumModulus;
+  // A line typed twice that, taken out, makes the checksum agree.
+  bool doubled = false;
+  std::vector<Entry> notes;
+  for (const Repeat& repeat : repeated_.kept) {
+    notes.push_back(repeat.entry);
+    if (in_range && repeat.entry.order < verdict_->order && Modulo(sum - repeat.sum) == expected_) {
+      notes.back().text += "; without this line the checksum agrees";
+      doubled = true;
+    }
+  }
   if (!in_range) {
     notes.push_back(Entry{expected_order_, kWholeLine, kSum,
                           Place(expected_number_) + " note: a checksum lies between 0 and 2047"});
@@ -497,18 +616,34 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
     std::string text = " note: the bytes sum to " + std::to_string(size) +
                        (d > 0 ? " more" : " less") + " than the checksum line says";
     const char* way = d > 0 ? "high" : "low";
-    if (size % 16 == 0 && size / 16 >= 1 && size / 16 <= 15) {
+    // Swaps are looked for only where every line reads cleanly: a typo the
+    // reader noticed already accounts for part of the difference.
+    const bool clean = lines_with_findings_ == 0 && other_length_findings == 0;
+    const int steps = -d / 15;
+    const bool swapped = clean && d % 15 == 0 && size / 15 >= 1 && size / 15 <= kMostSwapSteps &&
+                         swaps_.total[steps + kMostSwapSteps] > 0;
+    if (doubled) {
+      // The line typed twice explains it better than any one digit would.
+    } else if (size % 16 == 0 && size / 16 >= 1 && size / 16 <= 15) {
       text += "; one first digit of a pair typed " + std::to_string(size / 16) + " too " + way +
               " would do that";
     } else if (size >= 1 && size <= 15) {
       text += "; one second digit of a pair typed " + std::to_string(size) + " too " + way +
               " would do that";
     }
+    if (swapped && !doubled) text += "; two neighbouring digits swapped would do that";
     notes.push_back(Entry{verdict_->order, kWholeLine, kSum, text});
+    if (swapped) SwapNotes(notes, steps);
     if (suspect_ && lines_with_findings_ == 1 && lines_of_other_length == 0 &&
         suspect_->order < verdict_->order) {
       SuspectEdits(notes, usual);
     }
+  }
+  if (OneEditApart(std::to_string(expected_), std::to_string(sum))) {
+    notes.push_back(Entry{expected_order_, kWholeLine, kMistyped,
+                          Place(expected_number_) +
+                              " note: the checksum line may be mistyped: the bytes sum to " +
+                              std::to_string(sum)});
   }
   std::stable_sort(notes.begin(), notes.end());
   for (const Entry& entry : notes) report.push_back(prefix + entry.text);

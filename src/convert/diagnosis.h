@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/escaped_name.h"
+#include "convert/swap_counts.h"
 
 namespace vornake {
 
@@ -56,11 +57,30 @@ class ListingDiagnosis {
     bool operator<(const Entry& other) const;
   };
   /// The first entries of one kind, and how many there were in all.
+  template <typename T = Entry>
   struct Capped {
-    std::vector<Entry> kept;
+    std::vector<T> kept;
     uint64_t total = 0;
     template <typename Make>
     void Add(Make&& make);
+  };
+  /// A line equal to the line before it, with its bytes summed.
+  struct Repeat {
+    Entry entry;
+    int sum = 0;
+  };
+  /// Places where swapping two neighbouring digits changes the sum, by the
+  /// steps of 15 the swap makes: the first few of each and how many in all.
+  static constexpr size_t kSwapsShown = 8;
+  struct SwapPlace {
+    uint64_t order = 0, number = 0;
+    size_t column = 0;           ///< of the first of the two digits
+    char first = 0, second = 0;  ///< as they stand, in upper case
+  };
+  struct Swaps {
+    std::array<std::array<SwapPlace, kSwapsShown>, 2 * kMostSwapSteps + 1> kept{};
+    std::array<uint8_t, 2 * kMostSwapSteps + 1> size{};
+    SwapCounts total{};
   };
   /// A data line whose place among the checksum lines is not known yet.
   struct Pending {
@@ -76,23 +96,36 @@ class ListingDiagnosis {
   void SameAsBefore(uint64_t number, bool digits_only, std::span<const uint8_t> values,
                     std::string_view text);
   void Commit(const Pending& line, bool exempt);
+  /// The swaps of a line of digits alone, given as its values; and of a line
+  /// without findings that holds blanks too.
+  void SwapsOfValues(std::span<const uint8_t> values, uint64_t order, uint64_t number,
+                     size_t offset);
+  void SwapsOfText(std::string_view text, uint64_t order, uint64_t number, size_t offset);
+  void AddSwap(int steps, const SwapPlace& place);
+  /// At a comment line: the swaps of the lines before it are in front of it.
+  void MergeSwaps();
   std::optional<size_t> UsualDigits() const;
   /// Whether lines of `usual` digits alone give bytes that fill no whole block.
   bool WholeBlocksMissed(size_t usual) const;
   void SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const;
+  /// The places where a swap that makes `steps` mends the checksum, or how many.
+  void SwapNotes(std::vector<Entry>& notes, int steps) const;
 
-  uint64_t order_ = 0;  ///< data and comment lines so far
-  Capped characters_;   ///< findings of the characters of data lines and of comment lines
-  Capped disagreeing_;  ///< checksum lines before the last one that disagree
+  uint64_t order_ = 0;    ///< data and comment lines so far
+  Capped<> characters_;   ///< findings of the characters of data lines and of comment lines
+  Capped<> disagreeing_;  ///< checksum lines before the last one that disagree
   std::optional<Entry> disagreeing_pending_;
-  std::array<Capped, 256> other_lengths_;      ///< non-exempt lines of each even digit count
+  std::array<Capped<>, 256> other_lengths_;    ///< non-exempt lines of each even digit count
   std::array<uint64_t, 256> lengths_{};        ///< non-exempt lines of each digit count
   std::array<uint64_t, 256> clean_lengths_{};  ///< of those, lines with no other findings
   std::array<uint64_t, 256> all_lengths_{};    ///< every data line
   uint64_t data_lines_ = 0;
   uint64_t lines_with_findings_ = 0;  ///< data lines with findings of their characters
   std::optional<Pending> pending_;
-  Capped repeated_;  ///< notes: lines equal to the line before
+  Capped<Repeat> repeated_;             ///< notes: lines equal to the line before
+  Swaps swaps_;                         ///< in data lines before the last comment line
+  Swaps later_swaps_;                   ///< in data lines after it
+  int swap_room_ = 2 * kMostSwapSteps;  ///< changes with fewer places kept than are shown
   bool has_previous_ = false;
   bool previous_digits_only_ = false;
   std::vector<uint8_t> previous_values_;

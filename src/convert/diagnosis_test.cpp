@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/engine.h"
+#include "convert/listing.h"
 #include "convert/stream_fakes.h"
 
 namespace vornake {
@@ -91,7 +92,8 @@ TEST(ListingDiagnosisTest, PointsAtEachKindOfTypo) {
        {"T.HEX:2:35: 'O' is not a hex digit; did you mean '0'?",
         "T.HEX:2:35: note: with '0' for 'O' the checksum agrees",
         "T.HEX: note: the bytes sum to 2 less than the checksum line says; one second digit of a "
-        "pair typed 2 too low would do that"}},
+        "pair typed 2 too low would do that",
+        "T.HEX:6: note: the checksum line may be mistyped: the bytes sum to 1760"}},
       {"a blank inside",
        [](Lines& l) { l[2].insert(20, " "); },
        {"T.HEX:3:21: a blank between digits: pairs are read two characters at a time, so every "
@@ -123,7 +125,7 @@ TEST(ListingDiagnosisTest, PointsAtEachKindOfTypo) {
        [](Lines& l) { l.insert(l.begin() + 1, l[1]); },
        {"T.HEX: 5 data lines of 64 digits give 160 bytes, not a whole number of 128-byte blocks: "
         "a line may be missing or typed twice",
-        "T.HEX:3: note: the same digits as line 2",
+        "T.HEX:3: note: the same digits as line 2; without this line the checksum agrees",
         "T.HEX: note: the bytes sum to 251 less than the checksum line says"}},
       {"a wrong second digit, no other sign",
        [](Lines& l) { l[3][7] = '2'; },
@@ -221,7 +223,7 @@ TEST(ListingDiagnosisTest, GivesTheFirst100FindingsInLineOrder) {
   // A binary given by mistake, as a listing: every character is a finding,
   // and so are the odd counts of the two pieces of the line.
   const Lines report = Report(std::string(300, 'x') + "\r\n;checksum 1\r\n");
-  ASSERT_EQ(report.size(), 102u);
+  ASSERT_EQ(report.size(), 103u);
   EXPECT_EQ(report[0], "T.HEX:1:1: 'x' is not a hex digit");
   EXPECT_EQ(report[99], "T.HEX:1:100: 'x' is not a hex digit");
   EXPECT_EQ(report[100], "T.HEX: 202 more findings");
@@ -230,6 +232,7 @@ TEST(ListingDiagnosisTest, GivesTheFirst100FindingsInLineOrder) {
       report[101],
       "T.HEX: note: the bytes sum to 1 less than the checksum line says; one second digit of a "
       "pair typed 1 too low would do that");
+  EXPECT_EQ(report[102], "T.HEX:2: note: the checksum line may be mistyped: the bytes sum to 0");
 }
 
 TEST(ListingDiagnosisTest, LinesOfAnotherLengthInLineOrderAcrossTheFastRoad) {
@@ -293,7 +296,7 @@ TEST(ListingDiagnosisTest, NoNotesWithoutAChecksumLine) {
             (Lines{"T.HEX:3:2: 'O' is not a hex digit; did you mean '0'?"}));
 }
 
-TEST(ListingDiagnosisTest, MoreThanThreeEditsAreCounted) {
+TEST(ListingDiagnosisTest, MoreThanEightEditsAreCounted) {
   // A digit gone from a line of zeros: a 1 inserted before any even column mends it.
   const Lines lines = {std::string(64, '0'), std::string(63, '0'), std::string(64, '0'),
                        std::string(64, '0'), ";checksum 16"};
@@ -302,6 +305,265 @@ TEST(ListingDiagnosisTest, MoreThanThreeEditsAreCounted) {
                    "T.HEX:2: note: 32 single edits of this line make the checksum agree",
                    "T.HEX: note: the bytes sum to 16 less than the checksum line says; one first "
                    "digit of a pair typed 1 too low would do that"}));
+}
+
+// A listing cut into its lines, its checksum line last, and what a brute
+// force over it finds: every swap of two neighbouring digits and every single
+// edit of a line, each tried by summing the whole listing again.
+struct TypedListing {
+  Lines lines;  // data lines, an empty line, the checksum line
+
+  int Value() const { return std::stoi(lines.back().substr(9)); }
+  static int SumOf(const Lines& lines) {
+    int sum = 0;
+    for (const std::string& line : lines) {
+      if (line.empty() || line[0] == ';') continue;
+      std::vector<uint8_t> values;
+      PairValues(line, values);
+      for (uint8_t v : values) sum += v;
+    }
+    return sum % kChecksumModulus;
+  }
+  int Sum() const { return SumOf(lines); }
+
+  /// Every place where swapping two different neighbouring digits mends the checksum.
+  Lines Swaps() const {
+    Lines found;
+    for (size_t l = 0; l + 2 < lines.size(); ++l) {
+      for (size_t i = 0; i + 1 < lines[l].size(); ++i) {
+        Lines tried = lines;
+        std::string& line = tried[l];
+        if (line[i] == line[i + 1]) continue;
+        std::swap(line[i], line[i + 1]);
+        if (SumOf(tried) != Value()) continue;
+        found.push_back("T.HEX:" + std::to_string(l + 1) + ":" + std::to_string(i + 1) +
+                        ": note: with '" + line.substr(i, 2) + "' for '" + lines[l].substr(i, 2) +
+                        "' the checksum agrees");
+      }
+    }
+    return found;
+  }
+
+  /// The single edits of line `l` (0 from the first) that leave 64 digits and
+  /// mend the checksum, each resulting line once.
+  Lines Edits(size_t l) const {
+    const std::string digits = "0123456789ABCDEF";
+    Lines found, seen;
+    const std::string& line = lines[l];
+    auto attempt = [&](std::string edited, size_t column, const std::string& text) {
+      Lines tried = lines;
+      tried[l] = edited;
+      if (edited.size() != 64 || SumOf(tried) != Value()) return;
+      if (std::ranges::find(seen, edited) != seen.end()) return;
+      seen.push_back(edited);
+      found.push_back("T.HEX:" + std::to_string(l + 1) + ":" + std::to_string(column) +
+                      ": note: " + text + " the checksum agrees");
+    };
+    for (size_t i = 0; i <= line.size(); ++i) {
+      for (char d : digits) {
+        if (i < line.size() && d != line[i]) {
+          attempt(line.substr(0, i) + d + line.substr(i + 1), i + 1,
+                  "with '"s + d + "' for '" + line[i] + "'");
+        }
+      }
+      for (char d : digits) {
+        attempt(line.substr(0, i) + d + line.substr(i), i + 1, "with '"s + d + "' inserted here");
+      }
+      if (i < line.size()) {
+        attempt(line.substr(0, i) + line.substr(i + 1), i + 1, "without this '"s + line[i] + "'");
+      }
+    }
+    return found;
+  }
+
+  std::string Text() const { return Joined(lines); }
+};
+
+TypedListing TypedFromTohex(size_t bytes) {
+  const std::string listing = ToHex(RandomBytes(bytes));
+  TypedListing typed;
+  std::string line;
+  for (char c : listing.substr(0, listing.find('\x1a'))) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      typed.lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return typed;
+}
+
+/// Whether two decimal numbers are one edit apart, by trying every edit of the first.
+bool OneEditApart(const std::string& a, const std::string& b) {
+  for (size_t i = 0; i <= a.size(); ++i) {
+    for (char d = '0'; d <= '9'; ++d) {
+      if (i < a.size() && a.substr(0, i) + d + a.substr(i + 1) == b && a != b) return true;
+      if (a.substr(0, i) + d + a.substr(i) == b) return true;
+    }
+    if (i < a.size() && a.substr(0, i) + a.substr(i + 1) == b) return true;
+    if (i + 1 < a.size()) {
+      std::string swapped = a;
+      std::swap(swapped[i], swapped[i + 1]);
+      if (swapped == b && a != b) return true;
+    }
+  }
+  return false;
+}
+
+/// The notes on the sum and the checksum line: swaps are looked for in a
+/// `clean` listing (no findings of characters or lengths), and a line typed
+/// twice that explains the sum leaves no one-digit or swap explanation.
+Lines SumNotes(const TypedListing& typed, bool clean = true, bool doubled = false) {
+  int d = (typed.Sum() - typed.Value() + kChecksumModulus) % kChecksumModulus;
+  if (d > kChecksumModulus / 2) d -= kChecksumModulus;
+  const int size = std::abs(d);
+  const std::string way = d > 0 ? "high" : "low";
+  std::string text = "T.HEX: note: the bytes sum to " + std::to_string(size) +
+                     (d > 0 ? " more" : " less") + " than the checksum line says";
+  if (doubled) {
+  } else if (size % 16 == 0 && size / 16 >= 1 && size / 16 <= 15) {
+    text += "; one first digit of a pair typed " + std::to_string(size / 16) + " too " + way +
+            " would do that";
+  } else if (size >= 1 && size <= 15) {
+    text += "; one second digit of a pair typed " + std::to_string(size) + " too " + way +
+            " would do that";
+  }
+  const Lines swaps = clean ? typed.Swaps() : Lines{};
+  const bool swap = size % 15 == 0 && size / 15 >= 1 && size / 15 <= 15 && !swaps.empty();
+  if (swap && !doubled) text += "; two neighbouring digits swapped would do that";
+  Lines notes;
+  if (swap && swaps.size() <= 8) notes = swaps;
+  notes.push_back(text);
+  if (swap && swaps.size() > 8) {
+    notes.push_back("T.HEX: note: " + std::to_string(swaps.size()) +
+                    " swaps of two neighbouring digits make the checksum agree");
+  }
+  if (OneEditApart(std::to_string(typed.Value()), std::to_string(typed.Sum()))) {
+    notes.push_back("T.HEX:" + std::to_string(typed.lines.size()) +
+                    ": note: the checksum line may be mistyped: the bytes sum to " +
+                    std::to_string(typed.Sum()));
+  }
+  return notes;
+}
+
+/// The first place in the digit lines from `from` on where two neighbouring
+/// digits differ by `difference`; inside a pair when `inside`.
+std::pair<size_t, size_t> PlaceOf(const TypedListing& typed, int difference, bool inside,
+                                  size_t from = 0) {
+  auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  for (size_t l = from; l + 2 < typed.lines.size(); ++l) {
+    const std::string& line = typed.lines[l];
+    for (size_t i = inside ? 0 : 1; i + 1 < line.size(); i += 2) {
+      if (std::abs(value(line[i]) - value(line[i + 1])) == difference) return {l, i};
+    }
+  }
+  ADD_FAILURE() << "no digits " << difference << " apart";
+  return {0, 0};
+}
+
+TEST(ListingDiagnosisTest, SwapsAndMistypedChecksumLinesAgainstABruteForce) {
+  const TypedListing written = TypedFromTohex(300);  // 12 lines of digits, the checksum line 14
+  ASSERT_EQ(written.lines.size(), 14u);
+  struct Case {
+    const char* name;
+    std::function<void(TypedListing&)> typo;
+    std::string planted;  // a note the report must hold
+  };
+  auto swap_at = [](std::pair<size_t, size_t> at) {
+    return [at](TypedListing& t) {
+      std::swap(t.lines[at.first][at.second], t.lines[at.first][at.second + 1]);
+    };
+  };
+  auto checksum = [&](const std::string& value) {
+    return [value](TypedListing& t) { t.lines.back() = ";checksum " + value; };
+  };
+  const std::string sum = std::to_string(written.Sum());
+  std::string swapped_sum = sum;
+  std::swap(swapped_sum[0], swapped_sum[1]);
+  std::string replaced_sum = sum;
+  replaced_sum[1] = replaced_sum[1] == '7' ? '2' : '7';
+  const auto inside = PlaceOf(written, 15, true), across = PlaceOf(written, 14, false),
+             slip = PlaceOf(written, 1, true);
+  const Case cases[] = {
+      {"a swap inside a pair", swap_at(inside),
+       "T.HEX:" + std::to_string(inside.first + 1) + ":" + std::to_string(inside.second + 1) +
+           ": note: with '" + written.lines[inside.first].substr(inside.second, 2) + "' for '"},
+      {"a swap across two pairs", swap_at(across),
+       "T.HEX:" + std::to_string(across.first + 1) + ":" + std::to_string(across.second + 1) +
+           ": note: with '" + written.lines[across.first].substr(across.second, 2) + "' for '"},
+      {"a swap that a one-digit slip would explain too", swap_at(slip),
+       "swaps of two neighbouring digits make the checksum agree"},
+      {"a checksum line with a digit replaced", checksum(replaced_sum),
+       "T.HEX:14: note: the checksum line may be mistyped: the bytes sum to " + sum},
+      {"a checksum line with two digits swapped", checksum(swapped_sum),
+       "T.HEX:14: note: the checksum line may be mistyped: the bytes sum to " + sum},
+      {"a checksum line with a digit dropped", checksum(sum.substr(1)),
+       "T.HEX:14: note: the checksum line may be mistyped: the bytes sum to " + sum},
+  };
+  for (const Case& c : cases) {
+    TypedListing typed = written;
+    c.typo(typed);
+    const Lines report = Report(typed.Text());
+    EXPECT_EQ(report, SumNotes(typed)) << c.name;
+    EXPECT_TRUE(std::ranges::any_of(
+        report, [&](const std::string& line) { return line.find(c.planted) != std::string::npos; }))
+        << c.name << ": " << c.planted;
+  }
+}
+
+TEST(ListingDiagnosisTest, ALineTypedTwiceExplainsTheSumAlone) {
+  TypedListing typed = TypedFromTohex(300);
+  typed.lines.insert(typed.lines.begin() + 5, typed.lines[4]);
+  Lines expected = {
+      "T.HEX: 13 data lines of 64 digits give 416 bytes, not a whole number of 128-byte blocks: a "
+      "line may be missing or typed twice",
+      "T.HEX:6: note: the same digits as line 5; without this line the checksum agrees"};
+  const Lines sum = SumNotes(typed, true, true);
+  expected.insert(expected.end(), sum.begin(), sum.end());
+  EXPECT_EQ(Report(typed.Text()), expected);
+}
+
+TEST(ListingDiagnosisTest, ADroppedDigitWithSeveralEditsNamesEachOfThem) {
+  const TypedListing written = TypedFromTohex(300);
+  // The first digit whose loss leaves between two and eight mending edits.
+  for (size_t l = 0; l < 12; ++l) {
+    for (size_t i = 0; i < 64; ++i) {
+      TypedListing typed = written;
+      typed.lines[l].erase(i, 1);
+      const Lines edits = typed.Edits(l);
+      if (edits.size() < 2 || edits.size() > 8) continue;
+      Lines expected = {"T.HEX:" + std::to_string(l + 1) +
+                        ": 63 digits, an odd number: a digit is missing or one too many"};
+      expected.insert(expected.end(), edits.begin(), edits.end());
+      const Lines sum = SumNotes(typed, false);
+      expected.insert(expected.end(), sum.begin(), sum.end());
+      EXPECT_EQ(Report(typed.Text()), expected) << "line " << l + 1 << ", digit " << i + 1;
+      return;
+    }
+  }
+  FAIL() << "no dropped digit with several edits";
+}
+
+TEST(ListingDiagnosisTest, ManyEqualNeighboursGiveTheCountOfSwaps) {
+  // Its third line began with F0, typed as 0F: swapping any 0F, or any F and
+  // the 0 after it, mends it as well.
+  Lines lines(4, "");
+  for (std::string& line : lines) {
+    for (int j = 0; j < 32; ++j) line += "0F";
+  }
+  lines[2].replace(0, 2, "F0");
+  const int sum = TypedListing::SumOf(lines);
+  lines[2].replace(0, 2, "0F");
+  lines.push_back("");
+  lines.push_back(";checksum " + std::to_string(sum));
+  const TypedListing typed{lines};
+  ASSERT_EQ(typed.Swaps().size(), 4u * 63);
+  EXPECT_EQ(Report(typed.Text()),
+            (Lines{"T.HEX: note: the bytes sum to 225 less than the checksum line says; two "
+                   "neighbouring digits swapped would do that",
+                   "T.HEX: note: 252 swaps of two neighbouring digits make the checksum agree"}));
 }
 
 }  // namespace

@@ -304,9 +304,9 @@ TEST_F(CliTest, TheReadmesTypoIsFoundAsItSays) {
   const std::string readme = text.str();
   const size_t section = readme.find("## Finding a typo");
   ASSERT_NE(section, std::string::npos);
-  // The blocks of the section: the listing, then what each of two runs prints.
+  // The blocks of the section: the listing, then what each of three runs prints.
   std::vector<std::string> blocks;
-  for (size_t at = readme.find("\n```", section); blocks.size() < 3;
+  for (size_t at = readme.find("\n```", section); blocks.size() < 4;
        at = readme.find("\n```", at)) {
     const size_t start = readme.find('\n', at + 1) + 1;
     at = readme.find("\n```", start);
@@ -322,6 +322,13 @@ TEST_F(CliTest, TheReadmesTypoIsFoundAsItSays) {
   session.WriteFile("PROG.HEX", mended);
   ASSERT_TRUE(blocks[2].starts_with(command));
   EXPECT_EQ(Vornake({"check", "-v", "PROG.HEX"}).out, blocks[2].substr(command.size()));
+  // Both typos mended, and two digits of the third line swapped.
+  std::string swapped = mended;
+  swapped.replace(mended.find("EE43784D"), 63,
+                  "EE43784D0DFABEA6DAE4868EDC296D4EFF5E617020FB8FB1580590C509DC53CD");
+  session.WriteFile("PROG.HEX", swapped);
+  ASSERT_TRUE(blocks[3].starts_with(command));
+  EXPECT_EQ(Vornake({"check", "-v", "PROG.HEX"}).out, blocks[3].substr(command.size()));
 }
 
 TEST_F(CliTest, CheckGivesTheVerdictOfTheLastCommentLine) {
