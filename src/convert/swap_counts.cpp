@@ -24,8 +24,11 @@ void CountScalar(const uint8_t* values, size_t lines, SwapCounts& counts) {
 // Each line's 63 steps go into two vectors: those inside the pairs (low digit
 // minus high digit) and those across them (a pair's low digit minus the next
 // pair's high digit; the last place, which has no next pair, counts at 0).
-// The steps of up to 127 lines are kept, then counted step by step with byte
-// counters that cannot overflow in that many lines.
+// The steps are then counted with table look-ups: each table gives two steps
+// a counter of four bits in every byte, 1 for the one and 16 for the other,
+// so one look-up counts two steps. A table holds 16 entries, so the steps
+// from -15 to 0 are looked up by step + 127 (bit 7 clear, step + 15 below it)
+// and those from 1 to 15 by step - 1 (negative steps set bit 7 and give 0).
 __attribute__((target("avx2"))) uint64_t SumOfBytes(__m256i bytes) {
   const __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
   return static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
@@ -34,15 +37,32 @@ __attribute__((target("avx2"))) uint64_t SumOfBytes(__m256i bytes) {
          static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
+/// Table `t` of a half: 1 at entry 2t, 16 at entry 2t + 1, except at entry
+/// 15 of the lower half, which is step 0.
+constexpr std::array<std::array<uint8_t, 32>, 8> kStepTables = [] {
+  std::array<std::array<uint8_t, 32>, 8> tables{};
+  for (size_t t = 0; t < 8; ++t) {
+    for (size_t lane = 0; lane < 32; lane += 16) {
+      tables[t][lane + 2 * t] = 1;
+      if (2 * t + 1 < 15) tables[t][lane + 2 * t + 1] = 16;
+    }
+  }
+  return tables;
+}();
+
 __attribute__((target("avx2"))) void CountAvx2(const uint8_t* values, size_t lines,
                                                SwapCounts& counts) {
-  constexpr size_t kBatch = 127;
-  alignas(32) uint8_t steps[kBatch][2][kValues];
+  // Four-bit counters take 7 lines (two steps a line each); byte counters
+  // take 18 of those.
+  constexpr size_t kRun = 7, kBatch = 18 * kRun;
+  // Of each line: the look-up indices inside and across, lower then upper half.
+  alignas(32) uint8_t indices[kBatch][4][kValues];
   const __m256i low_digits = _mm256_set1_epi8(15);
   const __m256i but_last =
       _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
-  uint64_t equal = 0;
+  const __m256i lower = _mm256_set1_epi8(127), upper = _mm256_set1_epi8(-1);
+  uint64_t counted = 0;
   for (size_t done = 0; done < lines;) {
     const size_t batch = std::min(kBatch, lines - done);
     for (size_t l = 0; l < batch; ++l) {
@@ -53,37 +73,63 @@ __attribute__((target("avx2"))) void CountAvx2(const uint8_t* values, size_t lin
       // The line moved down by one byte, the last one zero.
       const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(line, line, 0x81), line, 1);
       const __m256i next_high = _mm256_and_si256(_mm256_srli_epi16(next, 4), low_digits);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(steps[l][0]), _mm256_sub_epi8(low, high));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(steps[l][1]),
-                         _mm256_sub_epi8(_mm256_and_si256(low, but_last), next_high));
+      const __m256i inside = _mm256_sub_epi8(low, high);
+      const __m256i across = _mm256_sub_epi8(_mm256_and_si256(low, but_last), next_high);
+      auto* out = reinterpret_cast<__m256i*>(indices[l]);
+      _mm256_store_si256(out + 0, _mm256_add_epi8(inside, lower));
+      _mm256_store_si256(out + 1, _mm256_add_epi8(across, lower));
+      _mm256_store_si256(out + 2, _mm256_add_epi8(inside, upper));
+      _mm256_store_si256(out + 3, _mm256_add_epi8(across, upper));
     }
-    // Three steps at a time, so that each batch of steps is loaded ten times.
-    uint64_t counted = 0;
-    for (const int m : {-15, -12, -9, -6, -3, 1, 4, 7, 10, 13}) {
-      const __m256i s0 = _mm256_set1_epi8(static_cast<char>(m));
-      const __m256i s1 = _mm256_set1_epi8(static_cast<char>(m + 1));
-      const __m256i s2 = _mm256_set1_epi8(static_cast<char>(m + 2));
-      __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0;
-      for (size_t l = 0; l < batch; ++l) {
-        const __m256i inside = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps[l][0]));
-        const __m256i across = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps[l][1]));
-        c0 = _mm256_sub_epi8(
-            c0, _mm256_add_epi8(_mm256_cmpeq_epi8(inside, s0), _mm256_cmpeq_epi8(across, s0)));
-        c1 = _mm256_sub_epi8(
-            c1, _mm256_add_epi8(_mm256_cmpeq_epi8(inside, s1), _mm256_cmpeq_epi8(across, s1)));
-        c2 = _mm256_sub_epi8(
-            c2, _mm256_add_epi8(_mm256_cmpeq_epi8(inside, s2), _mm256_cmpeq_epi8(across, s2)));
-      }
-      const uint64_t n[3] = {SumOfBytes(c0), SumOfBytes(c1), SumOfBytes(c2)};
-      for (int j = 0; j < 3; ++j) {
-        counts[m + j + kMostSwapSteps] += n[j];
-        counted += n[j];
+    // A part batch is filled up to whole runs with lines that count nothing.
+    const size_t runs = (batch + kRun - 1) / kRun;
+    for (size_t l = batch; l < runs * kRun; ++l) {
+      auto* out = reinterpret_cast<__m256i*>(indices[l]);
+      for (int i = 0; i < 4; ++i) _mm256_store_si256(out + i, i < 2 ? lower : upper);
+    }
+    // Four tables at a time, so that their look-ups overlap.
+    for (size_t half = 0; half < 2; ++half) {
+      for (size_t t0 = 0; t0 < 8; t0 += 4) {
+        __m256i table[4], first[4], second[4];
+        for (size_t j = 0; j < 4; ++j) {
+          table[j] =
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kStepTables[t0 + j].data()));
+          first[j] = second[j] = _mm256_setzero_si256();
+        }
+        for (size_t run = 0; run < runs; ++run) {
+          __m256i nibbles[4];
+          for (size_t j = 0; j < 4; ++j) nibbles[j] = _mm256_setzero_si256();
+          for (size_t l = run * kRun; l < (run + 1) * kRun; ++l) {
+            const auto* in = reinterpret_cast<const __m256i*>(indices[l]) + 2 * half;
+            const __m256i inside = _mm256_load_si256(in), across = _mm256_load_si256(in + 1);
+            for (size_t j = 0; j < 4; ++j) {
+              nibbles[j] = _mm256_add_epi8(nibbles[j],
+                                           _mm256_add_epi8(_mm256_shuffle_epi8(table[j], inside),
+                                                           _mm256_shuffle_epi8(table[j], across)));
+            }
+          }
+          for (size_t j = 0; j < 4; ++j) {
+            first[j] = _mm256_add_epi8(first[j], _mm256_and_si256(nibbles[j], low_digits));
+            second[j] = _mm256_add_epi8(
+                second[j], _mm256_and_si256(_mm256_srli_epi16(nibbles[j], 4), low_digits));
+          }
+        }
+        for (size_t j = 0; j < 4; ++j) {
+          // Entry e of the lower half is step e - 15, of the upper half e + 1.
+          const int step = half == 0 ? static_cast<int>(2 * (t0 + j)) - kMostSwapSteps
+                                     : static_cast<int>(2 * (t0 + j)) + 1;
+          const uint64_t n[2] = {SumOfBytes(first[j]), SumOfBytes(second[j])};
+          for (int k = 0; k < 2; ++k) {
+            if (step + k == 0 || step + k > kMostSwapSteps) continue;
+            counts[step + k + kMostSwapSteps] += n[k];
+            counted += n[k];
+          }
+        }
       }
     }
-    equal += batch * (2 * kValues - 1) - counted;
     done += batch;
   }
-  counts[kMostSwapSteps] += equal;
+  counts[kMostSwapSteps] += lines * (2 * kValues - 1) - counted;
 }
 
 #endif  // VORNAKE_X86
