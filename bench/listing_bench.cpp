@@ -114,7 +114,7 @@ void BM_EncodeLines(benchmark::State& state) {
   const hex_codec::Path path = PathOf(state);
   if (!hex_codec::Supported(path)) return state.SkipWithError("not supported by this CPU");
   const std::vector<uint8_t> bytes = RandomBytes(kChunk);
-  std::vector<uint8_t> text(kChunk / 32 * hex_codec::kLineChars);
+  std::vector<uint8_t> text(kChunk / 32 * kLineChars);
   for (auto _ : state) {
     hex_codec::EncodeLines(bytes.data(), kChunk / 32, text.data(), path);
     benchmark::ClobberMemory();

@@ -143,7 +143,7 @@ Content ReadFast(std::span<const uint8_t> data, bool in_pieces) {
 /// writes no value of a line it does not take.
 void CheckCodecPaths(std::span<const uint8_t> data) {
   using hex_codec::Path;
-  const size_t max_lines = data.size() / (hex_codec::kLineDigits + 1) + 1;
+  const size_t max_lines = data.size() / (kLineDigits + 1) + 1;
   std::vector<uint8_t> scalar(max_lines * 32, 0xee);
   const hex_codec::DecodedLines decoded =
       hex_codec::DecodeLines(data.data(), data.size(), max_lines, scalar.data(), Path::Scalar);
@@ -153,7 +153,7 @@ void CheckCodecPaths(std::span<const uint8_t> data) {
   }
   // The bytes read as values, written again: each path must give them back.
   const size_t encode_lines = data.size() / 32;
-  std::vector<uint8_t> scalar_text(encode_lines * hex_codec::kLineChars);
+  std::vector<uint8_t> scalar_text(encode_lines * kLineChars);
   hex_codec::EncodeLines(data.data(), encode_lines, scalar_text.data(), Path::Scalar);
   const uint64_t scalar_sum = hex_codec::SumBytes(data.data(), data.size(), Path::Scalar);
 

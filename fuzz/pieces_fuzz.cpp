@@ -58,7 +58,7 @@ constexpr size_t kMostBytes = size_t{5} << 20;
 /// once, and compared whole, which keeps each run of many MiB quick.
 const uint8_t* Bytes(uint64_t offset) {
   static const std::vector<uint8_t> bytes = [] {
-    std::vector<uint8_t> all(kMostBytes + 2 * WriteBehind::kPieceSize);
+    std::vector<uint8_t> all(kMostBytes + 2 * kPieceSize);
     for (size_t i = 0; i < all.size(); ++i)
       all[i] = static_cast<uint8_t>(i * 131 + (i >> 9) + (i >> 17));
     return all;

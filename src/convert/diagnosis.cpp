@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "convert/listing.h"
+#include "convert/listing_format.h"
 
 namespace vornake {
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
 constexpr uint64_t kWholeListing = std::numeric_limits<uint64_t>::max();
-constexpr int kBlockSize = 128;
-constexpr char kDigits[] = "0123456789ABCDEF";
 
 /// Ranks of entries at the same place: the order in which they read best.
 enum Rank {
@@ -41,27 +40,11 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-/// The value of every hexadecimal digit of either case; -1 for other characters.
-constexpr std::array<int8_t, 256> kDigitValues = [] {
-  std::array<int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c) {
-    values[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
-                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
-                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
-                                       : int8_t{-1};
-  }
-  return values;
-}();
-
-int DigitValue(char c) {
-  return kDigitValues[static_cast<unsigned char>(c)];
-}
-
 /// A character as a finding quotes it: printable ASCII as it is, else \xHH.
 std::string Shown(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x20 && byte < 0x7f) return std::string(1, c);
-  return std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+  return std::string("\\x") + kHexDigits[byte >> 4] + kHexDigits[byte & 15];
 }
 
 /// The digit that a character typed for one most likely stands for.
@@ -166,12 +149,12 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
   // Most lines hold an even number of digits and nothing else: they have no
   // findings of their own, and their values are read straight away.
   if (text.size() % 2 == 0 &&
-      std::ranges::all_of(text, [](char c) { return DigitValue(c) >= 0; })) {
+      std::ranges::all_of(text, [](char c) { return HexDigitValue(c) >= 0; })) {
     AddDataLine(number, text.size(), false);
     scratch_values_.resize(text.size() / 2);
     for (size_t i = 0; i < scratch_values_.size(); ++i) {
       scratch_values_[i] =
-          static_cast<uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
+          static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
     }
     SameAsBefore(number, true, scratch_values_, {});
     SwapsOfValues(scratch_values_, order_ - 1, number, offset);
@@ -215,7 +198,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
     }
     if (IsBlank(c)) continue;
     ++digits;
-    if (DigitValue(c) >= 0) continue;
+    if (HexDigitValue(c) >= 0) continue;
     findings = true;
     characters_.Add([&] {
       std::string message = Place(number, column) + " '" + Shown(c) + "' is not a hex digit";
@@ -249,7 +232,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
 }
 
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
-  constexpr size_t kValues = 32, kDigitCount = 2 * kValues;
+  constexpr size_t kValues = kLineValues, kDigitCount = kLineDigits;
   if (lines == 0) return;
   // Swaps are looked at one by one only while some change still lacks the
   // places it shows; after that they are only counted, many lines at a time.
@@ -403,7 +386,7 @@ void ListingDiagnosis::SwapsOfValues(std::span<const uint8_t> values, uint64_t o
     const uint8_t left = values[i / 2], right = values[(i + 1) / 2];
     const int first = i % 2 == 0 ? left >> 4 : left & 15;
     const int second = i % 2 == 0 ? left & 15 : right >> 4;
-    AddSwap(steps, SwapPlace{order, number, offset + i + 1, kDigits[first], kDigits[second]});
+    AddSwap(steps, SwapPlace{order, number, offset + i + 1, kHexDigits[first], kHexDigits[second]});
   }
 }
 
@@ -415,10 +398,10 @@ void ListingDiagnosis::SwapsOfText(std::string_view text, uint64_t order, uint64
     return i % 2 == 0 && i + 1 < text.size() && !IsBlank(text[i + 1]) ? 16 : 1;
   };
   for (size_t i = 0; i + 1 < text.size(); ++i) {
-    const int first = DigitValue(text[i]), second = DigitValue(text[i + 1]);
+    const int first = HexDigitValue(text[i]), second = HexDigitValue(text[i + 1]);
     if (first < 0 || second < 0) continue;
     const int steps = (weight(i) - weight(i + 1)) / 15 * (second - first);
-    AddSwap(steps, SwapPlace{order, number, offset + i + 1, kDigits[first], kDigits[second]});
+    AddSwap(steps, SwapPlace{order, number, offset + i + 1, kHexDigits[first], kHexDigits[second]});
   }
 }
 
@@ -468,7 +451,7 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
   std::vector<Entry> edits;
   std::unordered_set<std::string> seen;
   auto attempt = [&](std::string edited, size_t column, Rank rank, std::string message) {
-    if (!std::ranges::all_of(edited, [](char c) { return DigitValue(c) >= 0; })) return;
+    if (!std::ranges::all_of(edited, [](char c) { return HexDigitValue(c) >= 0; })) return;
     if (any_even ? edited.size() % 2 != 0 : edited.size() != *usual) return;
     if (Modulo(rest + LineSum(edited)) != expected_) return;
     if (!seen.insert(edited).second) return;  // the same line by an earlier edit
@@ -478,8 +461,8 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
   for (size_t i = 0; i <= line.size(); ++i) {
     const size_t column = suspect.offset + i + 1;
     if (i < line.size()) {
-      for (const char digit : std::string_view(kDigits, 16)) {
-        if (DigitValue(line[i]) == DigitValue(digit)) continue;
+      for (const char digit : std::string_view(kHexDigits, 16)) {
+        if (HexDigitValue(line[i]) == HexDigitValue(digit)) continue;
         std::string edited = line;
         edited[i] = digit;
         attempt(
@@ -487,7 +470,7 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
             std::string("with '") + digit + "' for '" + Shown(line[i]) + "' the checksum agrees");
       }
     }
-    for (const char digit : std::string_view(kDigits, 16)) {
+    for (const char digit : std::string_view(kHexDigits, 16)) {
       std::string edited = line;
       edited.insert(i, 1, digit);
       attempt(std::move(edited), column, kInsert,

@@ -33,9 +33,6 @@ ByteBuffer::~ByteBuffer() {
 
 namespace {
 
-/// Values of a digit line as the writer makes it.
-constexpr size_t kLineValues = 32;
-
 /// Fills the buffer with up to a chunk of input bytes (the zero fill of the
 /// last block included) and returns how many it took; 0 once the input ended.
 size_t TakeChunk(RecordInput& input, ByteBuffer& buffer) {

@@ -14,6 +14,7 @@
 
 #include "base/program_error.h"
 #include "convert/diagnosis.h"
+#include "convert/listing_format.h"
 #include "files/byte_stream.h"
 #include "files/file_slots.h"
 
@@ -21,8 +22,6 @@ namespace vornake {
 
 /// Values a chunk holds: 750 listing lines, 12,000 output records.
 inline constexpr size_t kByteBufferSize = 24000;
-/// The most values one listing line gives (255 characters, a pair each two).
-inline constexpr size_t kLineValuesMax = 128;
 
 /// The values of the current chunk, filled from the start for each chunk.
 /// Room for a full chunk and the rest of the line that filled it, never

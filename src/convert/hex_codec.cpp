@@ -12,37 +12,6 @@ namespace vornake::hex_codec {
 
 namespace {
 
-constexpr uint8_t kCr = 0x0d, kLf = 0x0a;
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-/// The two upper-case digits of every byte value.
-constexpr std::array<std::array<uint8_t, 2>, 256> kHexPairs = [] {
-  std::array<std::array<uint8_t, 2>, 256> pairs{};
-  for (int v = 0; v < 256; ++v) {
-    pairs[v] = {static_cast<uint8_t>(kDigits[v >> 4]), static_cast<uint8_t>(kDigits[v & 15])};
-  }
-  return pairs;
-}();
-
-constexpr uint8_t kNotADigit = 0x80;
-
-/// The value of every hexadecimal digit of either case; kNotADigit otherwise.
-constexpr std::array<uint8_t, 256> kDigitValues = [] {
-  std::array<uint8_t, 256> values{};
-  for (int c = 0; c < 256; ++c) {
-    if (c >= '0' && c <= '9') {
-      values[c] = static_cast<uint8_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      values[c] = static_cast<uint8_t>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      values[c] = static_cast<uint8_t>(c - 'a' + 10);
-    } else {
-      values[c] = kNotADigit;
-    }
-  }
-  return values;
-}();
-
 /// The characters of the digit line at `line` (of the `size` at hand, more
 /// than its digits) with its line end: the digits and CR LF, LF or CR. None
 /// when no line end follows the digits, or when a CR is last or is followed
@@ -104,7 +73,7 @@ uint64_t SumScalar(const uint8_t* bytes, size_t count) {
 
 /// The digit characters of 16 nibbles (0 to 15 in each byte).
 __attribute__((target("ssse3"))) __m128i DigitsOf(__m128i nibbles) {
-  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
   return _mm_shuffle_epi8(table, nibbles);
 }
 
@@ -181,7 +150,7 @@ __attribute__((target("ssse3"))) uint64_t SumSsse3(const uint8_t* bytes, size_t 
 
 __attribute__((target("avx2"))) void EncodeAvx2(const uint8_t* bytes, size_t lines, uint8_t* text) {
   const __m256i table =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits)));
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits)));
   const __m256i low_nibble = _mm256_set1_epi8(0x0f);
   for (size_t line = 0; line < lines; ++line) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
@@ -194,8 +163,8 @@ __attribute__((target("avx2"))) void EncodeAvx2(const uint8_t* bytes, size_t lin
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), _mm256_permute2x128_si256(a, b, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + 32),
                         _mm256_permute2x128_si256(a, b, 0x31));
-    text[64] = kCr;
-    text[65] = kLf;
+    text[kLineDigits] = kCr;
+    text[kLineDigits + 1] = kLf;
     bytes += kLineValues;
     text += kLineChars;
   }

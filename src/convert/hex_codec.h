@@ -8,13 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vornake::hex_codec {
+#include "convert/listing_format.h"
 
-/// Bytes in a full digit line, its digits, and its characters with the CR LF
-/// the writer ends it with.
-inline constexpr size_t kLineValues = 32;
-inline constexpr size_t kLineDigits = 2 * kLineValues;
-inline constexpr size_t kLineChars = kLineDigits + 2;
+namespace vornake::hex_codec {
 
 enum class Path { Scalar, Ssse3, Avx2 };
 

@@ -6,24 +6,11 @@
 #include "base/number.h"
 #include "base/program_error.h"
 #include "convert/hex_codec.h"
+#include "convert/listing_format.h"
 
 namespace vornake {
 
 namespace {
-
-constexpr uint8_t kCr = 0x0d, kLf = 0x0a, kEndMark = 0x1a;
-constexpr size_t kBytesPerLine = 32;
-constexpr size_t kMaxLineLength = 255;
-
-/// The two upper-case digits of every byte value.
-constexpr std::array<std::array<uint8_t, 2>, 256> kHexPairs = [] {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  std::array<std::array<uint8_t, 2>, 256> pairs{};
-  for (int v = 0; v < 256; ++v) {
-    pairs[v] = {static_cast<uint8_t>(kDigits[v >> 4]), static_cast<uint8_t>(kDigits[v & 15])};
-  }
-  return pairs;
-}();
 
 /// Bytes that interrupt a run of ordinary line characters.
 constexpr std::array<bool, 256> kLineBreakers = [] {
@@ -34,13 +21,6 @@ constexpr std::array<bool, 256> kLineBreakers = [] {
 
 void WriteText(ByteSink& out, std::string_view text) {
   out.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -59,7 +39,7 @@ int16_t AddToChecksum(int16_t checksum, const uint8_t* bytes, size_t count) {
 void HexListingWriter::WriteHexByte(int position, uint8_t value) {
   const auto& pair = kHexPairs[value];
   uint8_t text[4] = {pair[0], pair[1], kCr, kLf};
-  out_.Write({text, position % kBytesPerLine == 0 ? 4u : 2u});
+  out_.Write({text, position % kLineValues == 0 ? 4u : 2u});
 }
 
 void HexListingWriter::WriteChunk(const uint8_t* bytes, size_t count) {
@@ -68,21 +48,20 @@ void HexListingWriter::WriteChunk(const uint8_t* bytes, size_t count) {
   // at once. Positions count from 1 within the chunk, so a short line can only
   // stand at its end.
   constexpr size_t kLinesPerPiece = 256;
-  std::array<uint8_t, kLinesPerPiece * hex_codec::kLineChars> piece;
-  while (count >= kBytesPerLine) {
-    size_t lines = count / kBytesPerLine;
-    if (const std::span<uint8_t> room = out_.Room(lines * hex_codec::kLineChars);
-        room.size() >= hex_codec::kLineChars) {
-      lines = std::min(lines, room.size() / hex_codec::kLineChars);
+  std::array<uint8_t, kLinesPerPiece * kLineChars> piece;
+  while (count >= kLineValues) {
+    size_t lines = count / kLineValues;
+    if (const std::span<uint8_t> room = out_.Room(lines * kLineChars); room.size() >= kLineChars) {
+      lines = std::min(lines, room.size() / kLineChars);
       hex_codec::EncodeLines(bytes, lines, room.data());
-      out_.Commit(lines * hex_codec::kLineChars);
+      out_.Commit(lines * kLineChars);
     } else {
       lines = std::min(lines, kLinesPerPiece);
       hex_codec::EncodeLines(bytes, lines, piece.data());
-      out_.Write({piece.data(), lines * hex_codec::kLineChars});
+      out_.Write({piece.data(), lines * kLineChars});
     }
-    bytes += lines * kBytesPerLine;
-    count -= lines * kBytesPerLine;
+    bytes += lines * kLineValues;
+    count -= lines * kLineValues;
   }
   if (count == 0) return;
   uint8_t* at = piece.data();
@@ -188,7 +167,7 @@ size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
     // line reader would at this position.
     const std::span<const uint8_t> bytes = Data();
     const hex_codec::DecodedLines decoded = hex_codec::DecodeLines(
-        bytes.data(), bytes.size(), max_lines - done, values + done * kBytesPerLine);
+        bytes.data(), bytes.size(), max_lines - done, values + done * kLineValues);
     if (decoded.lines == 0) break;
     in_.Consume(decoded.chars);
     done += decoded.lines;

@@ -11,7 +11,7 @@ namespace vornake {
 
 namespace {
 
-constexpr size_t kValues = hex_codec::kLineValues;
+constexpr size_t kValues = kLineValues;
 
 void CountScalar(const uint8_t* values, size_t lines, SwapCounts& counts) {
   for (size_t line = 0; line < lines; ++line, values += kValues) {

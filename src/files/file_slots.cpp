@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/program_error.h"
+#include "files/block_format.h"
 #include "files/read_ahead.h"
 #include "files/write_behind.h"
 
@@ -32,12 +33,10 @@ class OpenFile {
 
 namespace {
 
-constexpr size_t kBlock = 128;
-constexpr uint8_t kEndMark = 0x1A;
-static_assert(WriteBehind::kPieceSize % kBlock == 0 && WriteBehind::kTailRoom >= kBlock);
+static_assert(kPieceSize % kBlockSize == 0 && WriteBehind::kTailRoom >= kBlockSize);
 
 uint64_t RoundUpToBlock(uint64_t n) {
-  return (n + kBlock - 1) / kBlock * kBlock;
+  return (n + kBlockSize - 1) / kBlockSize * kBlockSize;
 }
 
 /// The bytes of a buffer up to its last aligned offset.

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "files/byte_stream.h"
-#include "files/read_ahead.h"
+#include "files/page_bytes.h"
 
 namespace vornake {
 
@@ -23,9 +23,9 @@ namespace vornake {
 /// that file fails with a message. One source at a time.
 class MappedSource : public ByteSource {
  public:
-  /// Bytes of a window (the last may be shorter): a read piece, a multiple
-  /// of the page size.
-  static constexpr uint64_t kWindow = ReadAhead::kPieceSize;
+  /// Bytes of a window (the last may be shorter): a read piece of the slot
+  /// forms.
+  static constexpr uint64_t kWindow = kPieceSize;
 
   MappedSource(int fd, uint64_t size);
   ~MappedSource() override;

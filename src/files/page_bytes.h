@@ -6,6 +6,11 @@
 
 namespace vornake {
 
+/// Bytes of a piece: the most that one read or write of the slot forms moves
+/// at once, and the window that check maps a listing in. A multiple of the
+/// page size and of the block.
+inline constexpr size_t kPieceSize = size_t{1} << 20;
+
 /// The buffers of the slot forms' pieces, for the whole process: every file
 /// takes its pieces from here and gives them back when it is done with them,
 /// so that no file allocates, maps or zero-fills a piece of its own.
@@ -25,7 +30,7 @@ namespace vornake {
 class PiecePool {
  public:
   /// A full piece and the room for the completion of a file, page-rounded.
-  static constexpr size_t kBufferSize = (size_t{1} << 20) + 4096;
+  static constexpr size_t kBufferSize = kPieceSize + 4096;
   /// Buffers of the standard set: what one large input and one large output
   /// hold at once.
   static constexpr size_t kStandardSet = 6;

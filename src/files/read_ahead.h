@@ -35,8 +35,6 @@ namespace vornake {
 /// retry.
 class ReadAhead {
  public:
-  static constexpr size_t kPieceSize = size_t{1} << 20;
-
   explicit ReadAhead(HostFile& file);
   /// Waits for a read in progress; reads nothing more.
   ~ReadAhead();

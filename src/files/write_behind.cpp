@@ -10,7 +10,7 @@ namespace vornake {
 using error_code::kDiskFull;
 
 WriteBehind::WriteBehind(HostFile& file) : file_(file) {
-  static_assert(kCapacity <= PiecePool::kBufferSize);
+  static_assert(kCapacity <= PiecePool::kBufferSize && kPieceSize % kAlignment == 0);
   // Page-aligned, from the pool; nothing of it is read before it is written.
   pieces_[0].bytes = TakePageBytes();
   gathering_ = &pieces_[0];

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "files/block_format.h"
 #include "files/host_fs.h"
 #include "files/kept_thread.h"
 #include "files/page_bytes.h"
@@ -37,13 +38,12 @@ namespace vornake {
 /// on the caller's thread.
 class WriteBehind {
  public:
-  /// Bytes of one piece; a multiple of kAlignment.
-  static constexpr size_t kPieceSize = size_t{1} << 20;
-  /// A multiple of every page size the host may use.
+  /// A multiple of every page size the host may use; pieces (kPieceSize)
+  /// are a multiple of it.
   static constexpr size_t kAlignment = size_t{64} << 10;
   /// Room past a full piece, for the completion of a file (end mark and
   /// filler, or the zero fill of a last block).
-  static constexpr size_t kTailRoom = 128;
+  static constexpr size_t kTailRoom = kBlockSize;
 
   explicit WriteBehind(HostFile& file);
   /// Waits for a write in progress; writes nothing more.
