@@ -1,20 +1,39 @@
 #include "convert/engine.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "convert/listing.h"
+#include "convert/listing_format.h"
 
 namespace vornake {
 
 namespace {
+
+/// The values of the current chunk, filled from the start for each chunk.
+/// Room for a full chunk and the rest of the line that filled it, never
+/// cleared (every value is written before it is read), and taken once for
+/// the thread: every conversion after the first uses the same room, so a file
+/// allocates none (a second buffer alive at once gets room of its own).
+class ByteBuffer {
+ public:
+  static constexpr size_t kRoom = kByteBufferSize + kLineValuesMax;
+  ByteBuffer();
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  uint8_t* values() { return values_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> own_;  ///< when the thread's room is in use
+  uint8_t* values_;
+};
 
 struct ThreadRoom {
   std::unique_ptr<uint8_t[]> values;
   bool in_use = false;
 };
 thread_local ThreadRoom thread_room;
-
-}  // namespace
 
 ByteBuffer::ByteBuffer() {
   if (thread_room.in_use) {
@@ -30,8 +49,6 @@ ByteBuffer::ByteBuffer() {
 ByteBuffer::~ByteBuffer() {
   if (!own_) thread_room.in_use = false;
 }
-
-namespace {
 
 /// Fills the buffer with up to a chunk of input bytes (the zero fill of the
 /// last block included) and returns how many it took; 0 once the input ended.

@@ -8,13 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <vector>
 
 #include "base/program_error.h"
 #include "convert/diagnosis.h"
-#include "convert/listing_format.h"
 #include "files/byte_stream.h"
 #include "files/file_slots.h"
 
@@ -22,25 +19,6 @@ namespace vornake {
 
 /// Values a chunk holds: 750 listing lines, 12,000 output records.
 inline constexpr size_t kByteBufferSize = 24000;
-
-/// The values of the current chunk, filled from the start for each chunk.
-/// Room for a full chunk and the rest of the line that filled it, never
-/// cleared (every value is written before it is read), and taken once for
-/// the thread: every conversion after the first uses the same room, so a file
-/// allocates none (a second buffer alive at once gets room of its own).
-class ByteBuffer {
- public:
-  static constexpr size_t kRoom = kByteBufferSize + kLineValuesMax;
-  ByteBuffer();
-  ~ByteBuffer();
-  ByteBuffer(const ByteBuffer&) = delete;
-  ByteBuffer& operator=(const ByteBuffer&) = delete;
-  uint8_t* values() { return values_; }
-
- private:
-  std::unique_ptr<uint8_t[]> own_;  ///< when the thread's room is in use
-  uint8_t* values_;
-};
 
 /// What a comment line of a listing compares: the checksum kept from the
 /// listing's checksum lines (0 before the first) with the Checksum of the
