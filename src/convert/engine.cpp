@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "convert/listing.h"
 #include "convert/listing_format.h"
@@ -62,6 +65,121 @@ size_t TakeChunk(RecordInput& input, ByteBuffer& buffer) {
   return count;
 }
 
+/// One reading of a listing, line by line or many written lines at a time,
+/// into the values of the current chunk, which is written once full.
+class ListingReading {
+ public:
+  ListingReading(ByteSource& listing, RecordOutput* output, ConversionObserver& observer,
+                 ListingDiagnosis* diagnosis)
+      : reader_(listing), output_(output), observer_(observer), diagnosis_(diagnosis) {
+    line_values_.reserve(kLineValuesMax);
+  }
+
+  ListingOutcome Run() {
+    observer_.ChunkReading();
+    while (!reader_.AtListingEnd()) {
+      if (!WrittenLines()) Line();
+    }
+    WriteChunk(count_);
+    return outcome_;
+  }
+
+ private:
+  /// Lines as the writer makes them (with any line end), decoded many at a
+  /// time straight into the buffer as long as they fit whole into the current
+  /// chunk; false when the next line is another, or would cross the seam.
+  bool WrittenLines();
+  /// Any line, read and cut on its own.
+  void Line();
+  void CommentLine(std::string_view line, uint64_t number);
+  void DataLine(std::string_view line, uint64_t number, size_t offset);
+  /// After the values of a line (or of a run of lines) are in the buffer: a
+  /// chunk that is full is written, and what is left of the line starts the next.
+  void AddValues(size_t added);
+  void WriteChunk(size_t n);
+
+  HexListingReader reader_;
+  RecordOutput* const output_;
+  ConversionObserver& observer_;
+  ListingDiagnosis* const diagnosis_;
+  ByteBuffer buffer_;
+  uint8_t* const values_ = buffer_.values();
+  size_t count_ = 0;  ///< values of the current chunk in the buffer
+  std::vector<uint8_t> line_values_;
+  ListingOutcome outcome_;
+  ChecksumVerdict verdict_;
+};
+
+bool ListingReading::WrittenLines() {
+  const size_t room = (kByteBufferSize - count_) / kLineValues;
+  if (room == 0) return false;
+  const uint64_t first = reader_.NextLineNumber();
+  const size_t lines = reader_.ReadCanonicalLines(values_ + count_, room);
+  if (lines == 0) return false;
+  if (diagnosis_) diagnosis_->WrittenLines(values_ + count_, lines, first);
+  AddValues(lines * kLineValues);
+  return true;
+}
+
+void ListingReading::Line() {
+  const uint64_t number = reader_.NextLineNumber();
+  const size_t offset = reader_.NextColumnOffset();
+  const Text line = reader_.ReadListingLine();
+  switch (ClassifyLine(line)) {
+    case LineKind::EmptyLine:
+      break;
+    case LineKind::CommentLine:
+      CommentLine(line, number);
+      break;
+    case LineKind::DataLine:
+      DataLine(line, number, offset);
+      break;
+  }
+}
+
+void ListingReading::CommentLine(std::string_view line, uint64_t number) {
+  std::optional<int16_t> value;
+  try {
+    value = ChecksumLineValue(line);
+  } catch (const ProgramError& error) {
+    if (error.code() == error_code::kOverflow) throw ChecksumOverflow(number);
+    throw;
+  }
+  if (diagnosis_) diagnosis_->CommentLine(line, number, value, outcome_.checksum);
+  verdict_.checksum_line = value.has_value();
+  if (value) {
+    verdict_.expected = *value;
+    outcome_.any_checksum_line = true;
+  }
+  verdict_.checksum = outcome_.checksum;
+  outcome_.last_verdict = verdict_;
+  observer_.CommentLine(verdict_);
+}
+
+void ListingReading::DataLine(std::string_view line, uint64_t number, size_t offset) {
+  if (diagnosis_) diagnosis_->DataLine(line, number, offset);
+  line_values_.clear();
+  PairValues(line, line_values_);
+  std::copy(line_values_.begin(), line_values_.end(), values_ + count_);
+  AddValues(line_values_.size());
+}
+
+void ListingReading::AddValues(size_t added) {
+  outcome_.checksum = AddToChecksum(outcome_.checksum, values_ + count_, added);
+  count_ += added;
+  if (count_ < kByteBufferSize) return;
+  WriteChunk(kByteBufferSize);
+  count_ -= kByteBufferSize;
+  std::copy_n(values_ + kByteBufferSize, count_, values_);
+  observer_.ChunkReading();
+}
+
+void ListingReading::WriteChunk(size_t n) {
+  observer_.ChunkWriting(n);
+  if (output_ != nullptr) output_->WriteRecords(values_, n);
+  observer_.ChunkWritten(n);
+}
+
 }  // namespace
 
 int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer) {
@@ -83,83 +201,7 @@ int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserv
 
 ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
                                   ConversionObserver& observer, ListingDiagnosis* diagnosis) {
-  HexListingReader reader(listing);
-  ListingOutcome outcome;
-  ChecksumVerdict verdict;
-  ByteBuffer buffer;
-  // Room for a full chunk and the rest of the line that filled it; `count`
-  // says how much of it holds values of the current chunk.
-  uint8_t* const values = buffer.values();
-  size_t count = 0;
-  std::vector<uint8_t> line_values;
-  line_values.reserve(kLineValuesMax);
-
-  auto write_chunk = [&](size_t n) {
-    observer.ChunkWriting(n);
-    if (output != nullptr) output->WriteRecords(values, n);
-    observer.ChunkWritten(n);
-  };
-  // After the values of a line (or of a run of lines) are in the buffer: a
-  // chunk that is full is written, and what is left of the line starts the next.
-  auto add_values = [&](size_t added) {
-    outcome.checksum = AddToChecksum(outcome.checksum, values + count, added);
-    count += added;
-    if (count < kByteBufferSize) return;
-    write_chunk(kByteBufferSize);
-    count -= kByteBufferSize;
-    std::copy_n(values + kByteBufferSize, count, values);
-    observer.ChunkReading();
-  };
-
-  observer.ChunkReading();
-  while (!reader.AtListingEnd()) {
-    // Lines as the writer makes them are decoded many at a time, straight into
-    // the buffer, as long as they fit whole into the current chunk; every other
-    // line, and one that would cross a chunk seam, is read and cut line by line.
-    if (const size_t room = (kByteBufferSize - count) / kLineValues; room > 0) {
-      const uint64_t first = reader.NextLineNumber();
-      if (const size_t lines = reader.ReadCanonicalLines(values + count, room); lines > 0) {
-        if (diagnosis) diagnosis->WrittenLines(values + count, lines, first);
-        add_values(lines * kLineValues);
-        continue;
-      }
-    }
-    const uint64_t number = reader.NextLineNumber();
-    const size_t offset = reader.NextColumnOffset();
-    const Text line = reader.ReadListingLine();
-    switch (ClassifyLine(line)) {
-      case LineKind::EmptyLine:
-        break;
-      case LineKind::CommentLine: {
-        std::optional<int16_t> value;
-        try {
-          value = ChecksumLineValue(line);
-        } catch (const ProgramError& error) {
-          if (error.code() == error_code::kOverflow) throw ChecksumOverflow(number);
-          throw;
-        }
-        if (diagnosis) diagnosis->CommentLine(line, number, value, outcome.checksum);
-        verdict.checksum_line = value.has_value();
-        if (value) {
-          verdict.expected = *value;
-          outcome.any_checksum_line = true;
-        }
-        verdict.checksum = outcome.checksum;
-        outcome.last_verdict = verdict;
-        observer.CommentLine(verdict);
-        break;
-      }
-      case LineKind::DataLine:
-        if (diagnosis) diagnosis->DataLine(line, number, offset);
-        line_values.clear();
-        PairValues(line, line_values);
-        std::copy(line_values.begin(), line_values.end(), values + count);
-        add_values(line_values.size());
-        break;
-    }
-  }
-  write_chunk(count);
-  return outcome;
+  return ListingReading(listing, output, observer, diagnosis).Run();
 }
 
 }  // namespace vornake
