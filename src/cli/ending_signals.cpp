@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/progress.h"
+
 namespace vornake::cli {
 
 namespace {
@@ -19,9 +21,6 @@ char g_file[PATH_MAX + 1];
 std::atomic<bool> g_file_set{false};
 std::atomic<int> g_progress_fd{-1};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-/// Carriage return and clear to the end of the line.
-constexpr char kErase[] = "\r\x1b[K";
 
 std::vector<int> EndingSignals() {
   std::vector<int> signals = {SIGTERM,   SIGINT,  SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
@@ -46,7 +45,7 @@ extern "C" void EndBySignal(int signal_number) {
   if (g_file_set.load(std::memory_order_acquire)) ::unlink(g_file);
   const int fd = g_progress_fd.load(std::memory_order_relaxed);
   if (fd >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(fd, kErase, sizeof kErase - 1);
+    [[maybe_unused]] const ssize_t n = ::write(fd, kEraseLine, sizeof kEraseLine - 1);
   }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;

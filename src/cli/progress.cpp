@@ -107,8 +107,7 @@ void ProgressLine::Hide() {
 
 void ProgressLine::Finish() {
   if (shown_ == 0) return;
-  // Carriage return and clear to the end of the line.
-  Write("\r\x1b[K");
+  Write(kEraseLine);
   shown_ = 0;
   SetProgressShownOn(-1);
 }

@@ -11,6 +11,10 @@
 
 namespace vornake::cli {
 
+/// What erases the progress line: a carriage return and clear to the end of
+/// the line. Written here and by the ending signals' handler.
+inline constexpr char kEraseLine[] = "\r\x1b[K";
+
 /// The line for `done` bytes of `total` (none when the size is unknown) after
 /// `seconds`: the name, share done, bytes, rate and time left; bytes and rate
 /// only without a total. At most `width` characters: a long name is cut at
