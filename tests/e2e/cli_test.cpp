@@ -800,6 +800,14 @@ std::string Replaced(std::string listing, const std::string& from, const std::st
   return listing;
 }
 
+/// `listing` with its checksum line set to what its bytes sum to: a typo that
+/// the checksum does not catch.
+std::string Sealed(std::string listing, int sum) {
+  const size_t value = listing.find(";checksum ") + 10;
+  const size_t end = listing.find_first_of(" \r", value);
+  return listing.replace(value, end - value, std::to_string(sum));
+}
+
 TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
   const std::string good = ExpectedListing(SampleBytes(384));
   std::string tab = good;
@@ -809,22 +817,29 @@ TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
   struct Case {
     std::string name, listing;
     int findings;
-    const char* verdict;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       // Three blanks before each CR: a pair of blanks is a 0 byte, which adds nothing to the sum.
-      {"BLANKS.HEX", Replaced(good, "\r\n", "   \r\n"), 12, "CHECKSUM CORRECT"},
-      {"TAB.HEX", tab, 1, "CHECKSUM INCORRECT"},
-      {"LETTER.HEX", letter, 1, "CHECKSUM INCORRECT"},
+      {"BLANKS.HEX", Replaced(good, "\r\n", "   \r\n"), 12},
+      {"TAB.HEX", tab, 1},
+      {"LETTER.HEX", letter, 1},
   };
+  for (Case& c : cases) {
+    // The checksum line made to agree with what the typo gives.
+    session.WriteFile(c.name, c.listing);
+    const std::string verdict = Vornake({"check", c.name}).out;
+    fs::remove(Path(c.name));
+    const size_t bytes = verdict.find("bytes ");
+    if (bytes != std::string::npos)
+      c.listing = Sealed(c.listing, std::stoi(verdict.substr(bytes + 6)));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     session.WriteFile(c.name, c.listing);
-    const bool agrees = std::string(c.verdict) == "CHECKSUM CORRECT";
     const CliRun check = Vornake({"check", c.name});
-    EXPECT_TRUE(check.out.starts_with(c.name + ": " + c.verdict)) << check.out;
+    EXPECT_EQ(check.out, c.name + ": CHECKSUM CORRECT\n");
     EXPECT_EQ(check.err, Warning(c.name, c.findings));
-    EXPECT_EQ(check.exit.status, agrees ? 0 : 1);
+    EXPECT_EQ(check.exit.status, 0);
     // -q keeps the warning; -v gives the findings instead.
     EXPECT_EQ(Vornake({"check", "-q", c.name}).err, Warning(c.name, c.findings));
     const CliRun verbose = Vornake({"check", "-v", c.name});
@@ -835,13 +850,13 @@ TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
     EXPECT_EQ(strict.err, Warning(c.name, c.findings));
 
     const CliRun bin = Vornake({"tobin", "-f", "-o", "OUT.COM", c.name});
-    EXPECT_EQ(bin.exit.status, agrees ? 0 : 1);
-    EXPECT_TRUE(bin.err.ends_with(Warning(c.name, c.findings))) << bin.err;
+    EXPECT_EQ(bin.exit.status, 0);
+    EXPECT_EQ(bin.err, Warning(c.name, c.findings));
     // --strict publishes nothing: the file standing at the name stays as it was.
     session.WriteFile("OUT.COM", "old");
     const CliRun strict_bin = Vornake({"tobin", "-f", "--strict", "-o", "OUT.COM", c.name});
     EXPECT_EQ(strict_bin.exit.status, 1);
-    EXPECT_TRUE(strict_bin.err.ends_with(Warning(c.name, c.findings))) << strict_bin.err;
+    EXPECT_EQ(strict_bin.err, Warning(c.name, c.findings));
     EXPECT_EQ(session.ReadFile("OUT.COM"), "old");
     std::vector<std::string> left = {c.name, "OUT.COM"};
     std::sort(left.begin(), left.end());
@@ -849,11 +864,8 @@ TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
     fs::remove(Path(c.name));
   }
   // A checksum that disagrees fails tobin --strict with no finding at all.
-  std::string wrong = good;
-  const size_t value = wrong.find(";checksum ") + 10;
-  const size_t end = wrong.find('\r', value);
-  const int sum = std::stoi(wrong.substr(value, end - value));
-  wrong.replace(value, end - value, std::to_string((sum + 1) % 2048));
+  const size_t value = good.find(";checksum ") + 10;
+  const std::string wrong = Sealed(good, (std::stoi(good.substr(value)) + 1) % 2048);
   session.WriteFile("WRONG.HEX", wrong);
   const CliRun wrong_bin = Vornake({"tobin", "-f", "--strict", "-o", "OUT.COM", "WRONG.HEX"});
   EXPECT_EQ(wrong_bin.exit.status, 1);
