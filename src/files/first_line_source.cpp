@@ -14,9 +14,7 @@ std::span<const uint8_t> FirstLineSource::Peek() {
     do {
       n = ::pread(fd_, bytes_, sizeof bytes_, static_cast<off_t>(offset_));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      throw HostFailure(ErrorCodeForErrno(errno, HostAccess::Reading), errno, HostAccess::Reading);
-    }
+    if (n < 0) FailWithErrno(errno, HostAccess::Reading);
     offset_ += static_cast<uint64_t>(n);
     position_ = 0;
     length_ = static_cast<size_t>(n);

@@ -68,7 +68,7 @@ std::span<const uint8_t> MappedSource::Peek() {
     // A file cut short under the mapping is no failure of the disk.
     struct stat st;
     if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < size_) throw InputChanged();
-    throw HostFailure(ErrorCodeForErrno(EIO, HostAccess::Reading), EIO, HostAccess::Reading);
+    FailWithErrno(EIO, HostAccess::Reading);
   }
   if (position_ == length_ && offset_ < size_) {
     Unmap();
@@ -77,7 +77,7 @@ std::span<const uint8_t> MappedSource::Peek() {
     // which costs less than building every page entry of the window at once.
     void* at = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(offset_));
     if (at == MAP_FAILED) {
-      throw HostFailure(ErrorCodeForErrno(errno, HostAccess::Reading), errno, HostAccess::Reading);
+      FailWithErrno(errno, HostAccess::Reading);
     }
     window_ = static_cast<const uint8_t*>(at);
     length_ = length;
