@@ -143,6 +143,13 @@ void ListingDiagnosis::Capped<T>::Add(Make&& make) {
   if (kept.size() < kFindingsShown) kept.push_back(make());
 }
 
+template <typename T>
+template <typename Make>
+void ListingDiagnosis::Capped<T>::AddMany(uint64_t count, Make&& make) {
+  for (uint64_t i = 0; i < count && kept.size() < kFindingsShown; ++i) kept.push_back(make(i));
+  total += count;
+}
+
 ListingDiagnosis::ListingDiagnosis() = default;
 
 void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t offset) {
@@ -150,14 +157,15 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
   // findings of their own, and their values are read straight away.
   if (text.size() % 2 == 0 &&
       std::ranges::all_of(text, [](char c) { return HexDigitValue(c) >= 0; })) {
-    AddDataLine(number, text.size(), false);
+    const uint64_t order = order_;
+    AddDataLines(number, text.size(), false, 1);
     scratch_values_.resize(text.size() / 2);
     for (size_t i = 0; i < scratch_values_.size(); ++i) {
       scratch_values_[i] =
           static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
     }
-    SameAsBefore(number, true, scratch_values_, {});
-    SwapsOfValues(scratch_values_, order_ - 1, number, offset);
+    SameValues(scratch_values_.data(), scratch_values_.size(), 1, order, number);
+    SwapsOfValues(scratch_values_, order, number, offset);
     return;
   }
   const uint64_t order = order_;
@@ -220,7 +228,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
     ++lines_with_findings_;
     if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
   }
-  AddDataLine(number, digits, findings);
+  AddDataLines(number, digits, findings, 1);
   if (!findings) SwapsOfText(text, order, number, offset);
 
   // Compared with the line after it by its text, the digits in upper case.
@@ -228,7 +236,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
   for (char& c : scratch_text_) {
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   }
-  SameAsBefore(number, false, {}, scratch_text_);
+  SameText(scratch_text_, order, number);
 }
 
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
@@ -241,98 +249,74 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
     SwapsOfValues({values + scanned * kValues, kValues}, order_ + scanned, first + scanned, 0);
   }
   CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
-  // The first line settles the line before it; the lines after it are alike
-  // and are counted many at a time, as every one but the last is followed
-  // by another data line and so is not exempt.
-  AddDataLine(first, kDigitCount, false);
-  SameAsBefore(first, true, {values, kValues}, {});
-  if (lines == 1) return;
-  const uint64_t base = order_;  // of the second line
-  Commit(*pending_, false);
-  const size_t middle = lines - 2;
-  Capped<>& counted = other_lengths_[kDigitCount];
-  size_t k = 0;
-  for (; k < middle && counted.kept.size() < kFindingsShown; ++k) {
-    Commit(Pending{base + k, first + 1 + k, kDigitCount, false, false}, false);
-  }
-  // From here on only counts are kept: the first entries of this length are all there.
-  const uint64_t rest = middle - k;
-  counted.total += rest;
-  lengths_[kDigitCount] += rest;
-  clean_lengths_[kDigitCount] += rest;
-  all_lengths_[kDigitCount] += lines - 1;
-  data_lines_ += lines - 1;
-  for (k = 1; k < lines; ++k) {
-    const uint8_t* line = values + k * kValues;
-    if (std::memcmp(line, line - kValues, kValues) != 0) continue;
-    if (std::all_of(line, line + kValues, [&](uint8_t v) { return v == line[0]; })) continue;
-    const uint64_t order = base + k - 1, number = first + k;
-    repeated_.Add([&] {
-      return Repeat{
-          Entry{order, kWholeLine, kRepeated,
-                Place(number) + " note: the same digits as line " + std::to_string(number - 1)},
-          ValuesSum({line, kValues})};
-    });
-  }
-  order_ = base + lines - 1;
-  pending_ = Pending{order_ - 1, first + lines - 1, kDigitCount, false, false};
-  previous_values_.assign(values + (lines - 1) * kValues, values + lines * kValues);
-  previous_number_ = first + lines - 1;
+  const uint64_t order = order_;
+  AddDataLines(first, kDigitCount, false, lines);
+  SameValues(values, kValues, lines, order, first);
 }
 
-void ListingDiagnosis::AddDataLine(uint64_t number, size_t digits, bool findings) {
-  const uint64_t order = order_++;
+void ListingDiagnosis::AddDataLines(uint64_t number, size_t digits, bool findings, uint64_t count) {
+  const uint64_t order = order_;
+  order_ += count;
+  // The line before settles as not exempt, and so does every one of these
+  // but the last, as another data line follows each.
   if (pending_) Commit(*pending_, pending_->exempt);
-  pending_ = Pending{order, number, digits, findings, false};
-  ++data_lines_;
-  ++all_lengths_[digits];
-  if (any_checksum_line_ && !data_after_checksum_) {
-    data_after_checksum_ = order;
-    data_after_number_ = number;
-  }
+  if (count > 1) CommitLines(Pending{order, number, digits, findings, false}, count - 1);
+  pending_ = Pending{order + count - 1, number + count - 1, digits, findings, false};
+  lengths_.lines += count;
+  lengths_.all[digits] += count;
+  if (last_checksum_ && !data_after_) data_after_ = LinePlace{order, number};
 }
 
-void ListingDiagnosis::SameAsBefore(uint64_t number, bool digits_only,
-                                    std::span<const uint8_t> values, std::string_view text) {
-  const bool same =
-      has_previous_ && previous_digits_only_ == digits_only &&
-      (digits_only ? std::ranges::equal(values, previous_values_) : text == previous_text_);
-  if (same) {
-    const bool padding =
-        digits_only ? std::ranges::all_of(values, [&](uint8_t v) { return v == values[0]; })
-                    : OnePairRepeated(text);
-    if (!padding) {
-      const uint64_t order = order_ - 1, before = previous_number_;
-      repeated_.Add([&] {
-        return Repeat{
-            Entry{order, kWholeLine, kRepeated,
-                  Place(number) + " note: the same digits as line " + std::to_string(before)},
-            digits_only ? ValuesSum(values) : LineSum(text)};
-      });
-    }
+void ListingDiagnosis::SameValues(const uint8_t* values, size_t width, uint64_t lines,
+                                  uint64_t order, uint64_t number) {
+  for (uint64_t k = 0; k < lines; ++k) {
+    const uint8_t* line = values + k * width;
+    const uint8_t* before = k > 0 ? line - width
+                            : previous_.digits_only && previous_.values.size() == width
+                                ? previous_.values.data()
+                                : nullptr;
+    if (before == nullptr || std::memcmp(line, before, width) != 0) continue;
+    if (std::all_of(line, line + width, [&](uint8_t v) { return v == line[0]; })) continue;
+    AddRepeat(order + k, number + k, k > 0 ? number + k - 1 : previous_.number,
+              ValuesSum({line, width}));
   }
-  has_previous_ = true;
-  previous_digits_only_ = digits_only;
-  if (digits_only) {
-    previous_values_.assign(values.begin(), values.end());
-  } else {
-    previous_text_.assign(text);
+  previous_.digits_only = true;
+  previous_.values.assign(values + (lines - 1) * width, values + lines * width);
+  previous_.number = number + lines - 1;
+}
+
+void ListingDiagnosis::SameText(std::string_view text, uint64_t order, uint64_t number) {
+  if (previous_.number != 0 && !previous_.digits_only && text == previous_.text &&
+      !OnePairRepeated(text)) {
+    AddRepeat(order, number, previous_.number, LineSum(text));
   }
-  previous_number_ = number;
+  previous_.digits_only = false;
+  previous_.text.assign(text);
+  previous_.number = number;
+}
+
+void ListingDiagnosis::AddRepeat(uint64_t order, uint64_t number, uint64_t before, int sum) {
+  repeated_.Add([&] {
+    return Repeat{Entry{order, kWholeLine, kRepeated,
+                        Place(number) + " note: the same digits as line " + std::to_string(before)},
+                  sum};
+  });
 }
 
 void ListingDiagnosis::Commit(const Pending& line, bool exempt) {
   if (suspect_ && suspect_->order == line.order) suspect_->exempt = exempt;
-  if (exempt) return;
-  ++lengths_[line.digits];
-  if (!line.findings) ++clean_lengths_[line.digits];
-  if (line.digits % 2 == 0) {
-    other_lengths_[line.digits].Add([&] {
-      return Entry{line.order, kWholeLine, kOtherCount,
-                   Place(line.number) + " " + std::to_string(line.digits) +
-                       " digits where the other lines hold "};
-    });
-  }
+  if (!exempt) CommitLines(line, 1);
+}
+
+void ListingDiagnosis::CommitLines(const Pending& first, uint64_t count) {
+  lengths_.counted[first.digits] += count;
+  if (!first.findings) lengths_.clean[first.digits] += count;
+  if (first.digits % 2 != 0) return;
+  lengths_.other[first.digits].AddMany(count, [&](uint64_t i) {
+    return Entry{first.order + i, kWholeLine, kOtherCount,
+                 Place(first.number + i) + " " + std::to_string(first.digits) +
+                     " digits where the other lines hold "};
+  });
 }
 
 void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
@@ -357,17 +341,15 @@ void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
       characters_.Add([&] {
         return Entry{order, kWholeLine, kComment,
                      Place(number) +
-                         " a comment line that names a checksum but is not read as one: the "
+                         " a comment line that names a checksum but is not "
+                         "read as one: the "
                          "line must begin with ;checksum or ;CHECKSUM"};
       });
     }
   } else {
-    any_checksum_line_ = true;
-    expected_ = *value;
-    expected_order_ = order;
-    expected_number_ = number;
+    last_checksum_ = ChecksumLine{*value, {order, number}};
     if (pending_) pending_->exempt = true;  // the last data line before a checksum line
-    data_after_checksum_.reset();
+    data_after_.reset();
     if (*value != checksum) {
       disagreeing_pending_ =
           Entry{order, kWholeLine, kDisagrees,
@@ -429,12 +411,12 @@ std::optional<size_t> ListingDiagnosis::UsualDigits() const {
   std::optional<size_t> usual;
   uint64_t most = 0;
   bool tie = false;
-  for (size_t n = 0; n < lengths_.size(); ++n) {
-    if (lengths_[n] > most) {
-      most = lengths_[n];
+  for (size_t n = 0; n < lengths_.counted.size(); ++n) {
+    if (lengths_.counted[n] > most) {
+      most = lengths_.counted[n];
       usual = n;
       tie = false;
-    } else if (lengths_[n] == most && most > 0) {
+    } else if (lengths_.counted[n] == most && most > 0) {
       tie = true;
     }
   }
@@ -453,7 +435,7 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
   auto attempt = [&](std::string edited, size_t column, Rank rank, std::string message) {
     if (!std::ranges::all_of(edited, [](char c) { return HexDigitValue(c) >= 0; })) return;
     if (any_even ? edited.size() % 2 != 0 : edited.size() != *usual) return;
-    if (Modulo(rest + LineSum(edited)) != expected_) return;
+    if (Modulo(rest + LineSum(edited)) != last_checksum_->value) return;
     if (!seen.insert(edited).second) return;  // the same line by an earlier edit
     edits.push_back(
         Entry{suspect.order, column, rank, Place(suspect.number, column) + " note: " + message});
@@ -494,17 +476,17 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
 }
 
 bool ListingDiagnosis::WholeBlocksMissed(size_t usual) const {
-  const uint64_t bytes = data_lines_ * (usual / 2);
-  return usual % 2 == 0 && all_lengths_[usual] == data_lines_ && bytes % kBlockSize != 0;
+  const uint64_t bytes = lengths_.lines * (usual / 2);
+  return usual % 2 == 0 && lengths_.all[usual] == lengths_.lines && bytes % kBlockSize != 0;
 }
 
 uint64_t ListingDiagnosis::FindingCount() const {
   // The last data line, still pending, comes before no checksum line: it is
   // exempt from the length findings, and so adds none.
-  uint64_t total = characters_.total + disagreeing_.total + (data_after_checksum_ ? 1 : 0);
+  uint64_t total = characters_.total + disagreeing_.total + (data_after_ ? 1 : 0);
   if (const std::optional<size_t> usual = UsualDigits()) {
-    for (size_t n = 0; n < other_lengths_.size(); n += 2) {
-      if (n != *usual) total += other_lengths_[n].total;
+    for (size_t n = 0; n < lengths_.other.size(); n += 2) {
+      if (n != *usual) total += lengths_.other[n].total;
     }
     if (WholeBlocksMissed(*usual)) ++total;
   }
@@ -536,28 +518,28 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
 
   std::vector<Entry> findings = characters_.kept;
   findings.insert(findings.end(), disagreeing_.kept.begin(), disagreeing_.kept.end());
-  if (data_after_checksum_) {
-    findings.push_back(Entry{*data_after_checksum_, kWholeLine, kDataAfter,
-                             Place(data_after_number_) +
+  if (data_after_) {
+    findings.push_back(Entry{data_after_->order, kWholeLine, kDataAfter,
+                             Place(data_after_->number) +
                                  " data after the last checksum line: its bytes are not covered "
                                  "by the checksum"});
   }
   uint64_t lines_of_other_length = 0;  // with no other findings
   uint64_t other_length_findings = 0;
   if (usual) {
-    for (size_t n = 0; n < other_lengths_.size(); n += 2) {
+    for (size_t n = 0; n < lengths_.other.size(); n += 2) {
       if (n == *usual) continue;
-      other_length_findings += other_lengths_[n].total;
-      lines_of_other_length += clean_lengths_[n];
-      for (Entry entry : other_lengths_[n].kept) {
+      other_length_findings += lengths_.other[n].total;
+      lines_of_other_length += lengths_.clean[n];
+      for (Entry entry : lengths_.other[n].kept) {
         entry.text += std::to_string(*usual);
         findings.push_back(std::move(entry));
       }
     }
-    const uint64_t bytes = data_lines_ * (*usual / 2);
+    const uint64_t bytes = lengths_.lines * (*usual / 2);
     if (WholeBlocksMissed(*usual)) {
       findings.push_back(Entry{kWholeListing, kWholeLine, 0,
-                               " " + std::to_string(data_lines_) + " data lines of " +
+                               " " + std::to_string(lengths_.lines) + " data lines of " +
                                    std::to_string(*usual) + " digits give " +
                                    std::to_string(bytes) +
                                    " bytes, not a whole number of 128-byte blocks: a line may "
@@ -575,25 +557,27 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
     report.push_back(prefix + " " + std::to_string(total - findings.size()) + " more findings");
   }
 
-  const bool incorrect = any_checksum_line_ && verdict_ && expected_ != verdict_->checksum;
+  const bool incorrect = last_checksum_ && verdict_ && last_checksum_->value != verdict_->checksum;
   if (!incorrect) return report;
   const int sum = verdict_->checksum;
-  const bool in_range = expected_ >= 0 && expected_ < kChecksumModulus;
+  const bool in_range = last_checksum_->value >= 0 && last_checksum_->value < kChecksumModulus;
   // A line typed twice that, taken out, makes the checksum agree.
   bool doubled = false;
   std::vector<Entry> notes;
   for (const Repeat& repeat : repeated_.kept) {
     notes.push_back(repeat.entry);
-    if (in_range && repeat.entry.order < verdict_->order && Modulo(sum - repeat.sum) == expected_) {
+    if (in_range && repeat.entry.order < verdict_->order &&
+        Modulo(sum - repeat.sum) == last_checksum_->value) {
       notes.back().text += "; without this line the checksum agrees";
       doubled = true;
     }
   }
   if (!in_range) {
-    notes.push_back(Entry{expected_order_, kWholeLine, kSum,
-                          Place(expected_number_) + " note: a checksum lies between 0 and 2047"});
+    notes.push_back(
+        Entry{last_checksum_->place.order, kWholeLine, kSum,
+              Place(last_checksum_->place.number) + " note: a checksum lies between 0 and 2047"});
   } else {
-    int d = Modulo(verdict_->checksum - expected_);
+    int d = Modulo(verdict_->checksum - last_checksum_->value);
     if (d > kChecksumModulus / 2) d -= kChecksumModulus;
     const int size = d < 0 ? -d : d;
     std::string text = " note: the bytes sum to " + std::to_string(size) +
@@ -622,9 +606,9 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
       SuspectEdits(notes, usual);
     }
   }
-  if (OneEditApart(std::to_string(expected_), std::to_string(sum))) {
-    notes.push_back(Entry{expected_order_, kWholeLine, kMistyped,
-                          Place(expected_number_) +
+  if (OneEditApart(std::to_string(last_checksum_->value), std::to_string(sum))) {
+    notes.push_back(Entry{last_checksum_->place.order, kWholeLine, kMistyped,
+                          Place(last_checksum_->place.number) +
                               " note: the checksum line may be mistyped: the bytes sum to " +
                               std::to_string(sum)});
   }

@@ -63,6 +63,9 @@ class ListingDiagnosis {
     uint64_t total = 0;
     template <typename Make>
     void Add(Make&& make);
+    /// `count` entries at once, the i-th made by make(i) while there is room.
+    template <typename Make>
+    void AddMany(uint64_t count, Make&& make);
   };
   /// A line equal to the line before it, with its bytes summed.
   struct Repeat {
@@ -90,12 +93,19 @@ class ListingDiagnosis {
     bool exempt = false;    ///< a checksum line came after it
   };
 
-  void AddDataLine(uint64_t number, size_t digits, bool findings);
-  /// Compares a data line with the one before: by its values when it holds
-  /// digits alone, else by its text with the digits in upper case.
-  void SameAsBefore(uint64_t number, bool digits_only, std::span<const uint8_t> values,
-                    std::string_view text);
+  /// `count` data lines alike, the first of them line `number`: the one
+  /// place where data lines are counted, one at a time or many.
+  void AddDataLines(uint64_t number, size_t digits, bool findings, uint64_t count);
+  /// Compares data lines with the line before each: `lines` lines of digits
+  /// alone, `width` values each, the first given `order`; or a line with other
+  /// characters by its text, the digits in upper case.
+  void SameValues(const uint8_t* values, size_t width, uint64_t lines, uint64_t order,
+                  uint64_t number);
+  void SameText(std::string_view text, uint64_t order, uint64_t number);
+  void AddRepeat(uint64_t order, uint64_t number, uint64_t before, int sum);
   void Commit(const Pending& line, bool exempt);
+  /// `count` lines that are not exempt, alike from `first` on.
+  void CommitLines(const Pending& first, uint64_t count);
   /// The swaps of a line of digits alone, given as its values; and of a line
   /// without findings that holds blanks too.
   void SwapsOfValues(std::span<const uint8_t> values, uint64_t order, uint64_t number,
@@ -115,22 +125,29 @@ class ListingDiagnosis {
   Capped<> characters_;   ///< findings of the characters of data lines and of comment lines
   Capped<> disagreeing_;  ///< checksum lines before the last one that disagree
   std::optional<Entry> disagreeing_pending_;
-  std::array<Capped<>, 256> other_lengths_;    ///< non-exempt lines of each even digit count
-  std::array<uint64_t, 256> lengths_{};        ///< non-exempt lines of each digit count
-  std::array<uint64_t, 256> clean_lengths_{};  ///< of those, lines with no other findings
-  std::array<uint64_t, 256> all_lengths_{};    ///< every data line
-  uint64_t data_lines_ = 0;
+  /// The data lines by their digit counts.
+  struct Lengths {
+    std::array<Capped<>, 256> other;      ///< non-exempt lines of each even digit count
+    std::array<uint64_t, 256> counted{};  ///< non-exempt lines of each digit count
+    std::array<uint64_t, 256> clean{};    ///< of those, lines with no other findings
+    std::array<uint64_t, 256> all{};      ///< every data line
+    uint64_t lines = 0;
+  };
+  Lengths lengths_;
   uint64_t lines_with_findings_ = 0;  ///< data lines with findings of their characters
   std::optional<Pending> pending_;
   Capped<Repeat> repeated_;             ///< notes: lines equal to the line before
   Swaps swaps_;                         ///< in data lines before the last comment line
   Swaps later_swaps_;                   ///< in data lines after it
   int swap_room_ = 2 * kMostSwapSteps;  ///< changes with fewer places kept than are shown
-  bool has_previous_ = false;
-  bool previous_digits_only_ = false;
-  std::vector<uint8_t> previous_values_;
-  std::string previous_text_;
-  uint64_t previous_number_ = 0;
+  /// The data line before, to compare the next one with.
+  struct Previous {
+    bool digits_only = false;  ///< compared by `values`, else by `text`
+    std::vector<uint8_t> values;
+    std::string text;
+    uint64_t number = 0;  ///< none before the first data line
+  };
+  Previous previous_;
   std::vector<uint8_t> scratch_values_;
   std::string scratch_text_;
 
@@ -143,11 +160,17 @@ class ListingDiagnosis {
   };
   std::optional<Suspect> suspect_;
 
-  bool any_checksum_line_ = false;
-  std::optional<uint64_t> data_after_checksum_;  ///< order of the first data line after the last
-  uint64_t data_after_number_ = 0;
-  int16_t expected_ = 0;  ///< the value of the last checksum line
-  uint64_t expected_order_ = 0, expected_number_ = 0;
+  /// Where a line stands: the lines given before it, and its number.
+  struct LinePlace {
+    uint64_t order = 0, number = 0;
+  };
+  /// The last checksum line: its value, and where it stands.
+  struct ChecksumLine {
+    int16_t value = 0;
+    LinePlace place;
+  };
+  std::optional<ChecksumLine> last_checksum_;
+  std::optional<LinePlace> data_after_;  ///< the first data line after the last checksum line
   /// The last comment line: the one whose comparison is the verdict.
   struct Verdict {
     uint64_t order = 0;
