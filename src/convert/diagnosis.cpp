@@ -157,18 +157,40 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
   // findings of their own, and their values are read straight away.
   if (text.size() % 2 == 0 &&
       std::ranges::all_of(text, [](char c) { return HexDigitValue(c) >= 0; })) {
-    const uint64_t order = order_;
-    AddDataLines(number, text.size(), false, 1);
-    scratch_values_.resize(text.size() / 2);
-    for (size_t i = 0; i < scratch_values_.size(); ++i) {
-      scratch_values_[i] =
-          static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
-    }
-    SameValues(scratch_values_.data(), scratch_values_.size(), 1, order, number);
-    SwapsOfValues(scratch_values_, order, number, offset);
-    return;
+    return DigitsLine(text, number, offset);
   }
   const uint64_t order = order_;
+  const auto [digits, findings] = CharacterFindings(text, order, number, offset);
+  if (findings) {
+    ++lines_with_findings_;
+    if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
+  }
+  AddDataLines(number, digits, findings, 1);
+  if (!findings) SwapsOfText(text, order, number, offset);
+
+  // Compared with the line after it by its text, the digits in upper case.
+  scratch_text_.assign(text);
+  for (char& c : scratch_text_) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  SameText(scratch_text_, order, number);
+}
+
+void ListingDiagnosis::DigitsLine(std::string_view text, uint64_t number, size_t offset) {
+  const uint64_t order = order_;
+  AddDataLines(number, text.size(), false, 1);
+  scratch_values_.resize(text.size() / 2);
+  for (size_t i = 0; i < scratch_values_.size(); ++i) {
+    scratch_values_[i] =
+        static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
+  }
+  SameValues(scratch_values_.data(), scratch_values_.size(), 1, order, number);
+  SwapsOfValues(scratch_values_, order, number, offset);
+}
+
+ListingDiagnosis::LineFindings ListingDiagnosis::CharacterFindings(std::string_view text,
+                                                                   uint64_t order, uint64_t number,
+                                                                   size_t offset) {
   // Where the digits start and end, and the first blank between them.
   const size_t first = std::find_if_not(text.begin(), text.end(), IsBlank) - text.begin();
   size_t last = text.size();
@@ -224,19 +246,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
                        " digits, an odd number: a digit is missing or one too many"};
     });
   }
-  if (findings) {
-    ++lines_with_findings_;
-    if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
-  }
-  AddDataLines(number, digits, findings, 1);
-  if (!findings) SwapsOfText(text, order, number, offset);
-
-  // Compared with the line after it by its text, the digits in upper case.
-  scratch_text_.assign(text);
-  for (char& c : scratch_text_) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  SameText(scratch_text_, order, number);
+  return LineFindings{digits, findings};
 }
 
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
@@ -427,7 +437,9 @@ std::optional<size_t> ListingDiagnosis::UsualDigits() const {
 void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const {
   const Suspect& suspect = *suspect_;
   const std::string& line = suspect.text;
-  const bool any_even = suspect.exempt || !usual || *usual % 2 != 0;
+  // The last data line of the file, still pending, is exempt too.
+  const bool exempt = suspect.exempt || (pending_ && pending_->order == suspect.order);
+  const bool any_even = exempt || !usual || *usual % 2 != 0;
   const int rest = Modulo(verdict_->checksum - LineSum(line));
 
   std::vector<Entry> edits;
@@ -511,11 +523,7 @@ void ListingDiagnosis::SwapNotes(std::vector<Entry>& notes, int steps) const {
   }
 }
 
-std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
-  if (pending_) Commit(*pending_, true);  // the last data line of the file
-  pending_.reset();
-  const std::optional<size_t> usual = UsualDigits();
-
+std::vector<ListingDiagnosis::Entry> ListingDiagnosis::Findings(std::optional<size_t> usual) const {
   std::vector<Entry> findings = characters_.kept;
   findings.insert(findings.end(), disagreeing_.kept.begin(), disagreeing_.kept.end());
   if (data_after_) {
@@ -524,97 +532,118 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) {
                                  " data after the last checksum line: its bytes are not covered "
                                  "by the checksum"});
   }
-  uint64_t lines_of_other_length = 0;  // with no other findings
-  uint64_t other_length_findings = 0;
   if (usual) {
     for (size_t n = 0; n < lengths_.other.size(); n += 2) {
       if (n == *usual) continue;
-      other_length_findings += lengths_.other[n].total;
-      lines_of_other_length += lengths_.clean[n];
       for (Entry entry : lengths_.other[n].kept) {
         entry.text += std::to_string(*usual);
         findings.push_back(std::move(entry));
       }
     }
-    const uint64_t bytes = lengths_.lines * (*usual / 2);
     if (WholeBlocksMissed(*usual)) {
       findings.push_back(Entry{kWholeListing, kWholeLine, 0,
                                " " + std::to_string(lengths_.lines) + " data lines of " +
                                    std::to_string(*usual) + " digits give " +
-                                   std::to_string(bytes) +
+                                   std::to_string(lengths_.lines * (*usual / 2)) +
                                    " bytes, not a whole number of 128-byte blocks: a line may "
                                    "be missing or typed twice"});
     }
   }
   std::sort(findings.begin(), findings.end());
   if (findings.size() > kFindingsShown) findings.resize(kFindingsShown);
-  const uint64_t total = FindingCount();
+  return findings;
+}
 
+bool ListingDiagnosis::RepeatNotes(std::vector<Entry>& notes) const {
+  const int sum = verdict_->checksum;
+  const int16_t value = last_checksum_->value;
+  const bool in_range = value >= 0 && value < kChecksumModulus;
+  bool doubled = false;
+  for (const Repeat& repeat : repeated_.kept) {
+    notes.push_back(repeat.entry);
+    // A line typed twice that, taken out, makes the checksum agree.
+    if (in_range && repeat.entry.order < verdict_->order && Modulo(sum - repeat.sum) == value) {
+      notes.back().text += "; without this line the checksum agrees";
+      doubled = true;
+    }
+  }
+  return doubled;
+}
+
+void ListingDiagnosis::SumNotes(std::vector<Entry>& notes, std::optional<size_t> usual,
+                                bool doubled) const {
+  int d = Modulo(verdict_->checksum - last_checksum_->value);
+  if (d > kChecksumModulus / 2) d -= kChecksumModulus;
+  const int size = d < 0 ? -d : d;
+  std::string text = " note: the bytes sum to " + std::to_string(size) +
+                     (d > 0 ? " more" : " less") + " than the checksum line says";
+  const char* way = d > 0 ? "high" : "low";
+  // Swaps are looked for only where every line reads cleanly: a typo the
+  // reader noticed already accounts for part of the difference.
+  uint64_t other_lengths = 0, lines_of_other_length = 0;  // the latter with no other findings
+  for (size_t n = 0; usual && n < lengths_.other.size(); n += 2) {
+    if (n == *usual) continue;
+    other_lengths += lengths_.other[n].total;
+    lines_of_other_length += lengths_.clean[n];
+  }
+  const bool clean = lines_with_findings_ == 0 && other_lengths == 0;
+  const int steps = -d / 15;
+  const bool swapped = clean && d % 15 == 0 && size / 15 >= 1 && size / 15 <= kMostSwapSteps &&
+                       swaps_.total[steps + kMostSwapSteps] > 0;
+  if (doubled) {
+    // The line typed twice explains it better than any one digit would.
+  } else if (size % 16 == 0 && size / 16 >= 1 && size / 16 <= 15) {
+    text += "; one first digit of a pair typed " + std::to_string(size / 16) + " too " + way +
+            " would do that";
+  } else if (size >= 1 && size <= 15) {
+    text += "; one second digit of a pair typed " + std::to_string(size) + " too " + way +
+            " would do that";
+  }
+  if (swapped && !doubled) text += "; two neighbouring digits swapped would do that";
+  notes.push_back(Entry{verdict_->order, kWholeLine, kSum, text});
+  if (swapped) SwapNotes(notes, steps);
+  if (suspect_ && lines_with_findings_ == 1 && lines_of_other_length == 0 &&
+      suspect_->order < verdict_->order) {
+    SuspectEdits(notes, usual);
+  }
+}
+
+std::vector<ListingDiagnosis::Entry> ListingDiagnosis::Notes(std::optional<size_t> usual) const {
+  std::vector<Entry> notes;
+  const bool incorrect = last_checksum_ && verdict_ && last_checksum_->value != verdict_->checksum;
+  if (!incorrect) return notes;
+  const bool doubled = RepeatNotes(notes);
+  const ChecksumLine& checksum = *last_checksum_;
+  if (checksum.value < 0 || checksum.value >= kChecksumModulus) {
+    notes.push_back(
+        Entry{checksum.place.order, kWholeLine, kSum,
+              Place(checksum.place.number) + " note: a checksum lies between 0 and 2047"});
+  } else {
+    SumNotes(notes, usual, doubled);
+  }
+  const std::string sum = std::to_string(verdict_->checksum);
+  if (OneEditApart(std::to_string(checksum.value), sum)) {
+    notes.push_back(Entry{checksum.place.order, kWholeLine, kMistyped,
+                          Place(checksum.place.number) +
+                              " note: the checksum line may be mistyped: the bytes sum to " + sum});
+  }
+  std::stable_sort(notes.begin(), notes.end());
+  return notes;
+}
+
+std::vector<std::string> ListingDiagnosis::Report(std::string_view name) const {
+  const std::optional<size_t> usual = UsualDigits();
+  const std::vector<Entry> findings = Findings(usual);
+  const uint64_t total = FindingCount();
   const std::string prefix = EscapedName(name) + ":";
   std::vector<std::string> report;
   for (const Entry& entry : findings) report.push_back(prefix + entry.text);
   if (total > findings.size()) {
     report.push_back(prefix + " " + std::to_string(total - findings.size()) + " more findings");
   }
-
-  const bool incorrect = last_checksum_ && verdict_ && last_checksum_->value != verdict_->checksum;
-  if (!incorrect) return report;
-  const int sum = verdict_->checksum;
-  const bool in_range = last_checksum_->value >= 0 && last_checksum_->value < kChecksumModulus;
-  // A line typed twice that, taken out, makes the checksum agree.
-  bool doubled = false;
-  std::vector<Entry> notes;
-  for (const Repeat& repeat : repeated_.kept) {
-    notes.push_back(repeat.entry);
-    if (in_range && repeat.entry.order < verdict_->order &&
-        Modulo(sum - repeat.sum) == last_checksum_->value) {
-      notes.back().text += "; without this line the checksum agrees";
-      doubled = true;
-    }
-  }
-  if (!in_range) {
-    notes.push_back(
-        Entry{last_checksum_->place.order, kWholeLine, kSum,
-              Place(last_checksum_->place.number) + " note: a checksum lies between 0 and 2047"});
-  } else {
-    int d = Modulo(verdict_->checksum - last_checksum_->value);
-    if (d > kChecksumModulus / 2) d -= kChecksumModulus;
-    const int size = d < 0 ? -d : d;
-    std::string text = " note: the bytes sum to " + std::to_string(size) +
-                       (d > 0 ? " more" : " less") + " than the checksum line says";
-    const char* way = d > 0 ? "high" : "low";
-    // Swaps are looked for only where every line reads cleanly: a typo the
-    // reader noticed already accounts for part of the difference.
-    const bool clean = lines_with_findings_ == 0 && other_length_findings == 0;
-    const int steps = -d / 15;
-    const bool swapped = clean && d % 15 == 0 && size / 15 >= 1 && size / 15 <= kMostSwapSteps &&
-                         swaps_.total[steps + kMostSwapSteps] > 0;
-    if (doubled) {
-      // The line typed twice explains it better than any one digit would.
-    } else if (size % 16 == 0 && size / 16 >= 1 && size / 16 <= 15) {
-      text += "; one first digit of a pair typed " + std::to_string(size / 16) + " too " + way +
-              " would do that";
-    } else if (size >= 1 && size <= 15) {
-      text += "; one second digit of a pair typed " + std::to_string(size) + " too " + way +
-              " would do that";
-    }
-    if (swapped && !doubled) text += "; two neighbouring digits swapped would do that";
-    notes.push_back(Entry{verdict_->order, kWholeLine, kSum, text});
-    if (swapped) SwapNotes(notes, steps);
-    if (suspect_ && lines_with_findings_ == 1 && lines_of_other_length == 0 &&
-        suspect_->order < verdict_->order) {
-      SuspectEdits(notes, usual);
-    }
-  }
-  if (OneEditApart(std::to_string(last_checksum_->value), std::to_string(sum))) {
-    notes.push_back(Entry{last_checksum_->place.order, kWholeLine, kMistyped,
-                          Place(last_checksum_->place.number) +
-                              " note: the checksum line may be mistyped: the bytes sum to " +
-                              std::to_string(sum)});
-  }
-  std::stable_sort(notes.begin(), notes.end());
+  const std::vector<Entry> notes = Notes(usual);
   for (const Entry& entry : notes) report.push_back(prefix + entry.text);
-  if (repeated_.total > repeated_.kept.size()) {
+  if (!notes.empty() && repeated_.total > repeated_.kept.size()) {
     report.push_back(prefix + " " + std::to_string(repeated_.total - repeated_.kept.size()) +
                      " more notes");
   }

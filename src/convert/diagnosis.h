@@ -40,9 +40,9 @@ class ListingDiagnosis {
                    int16_t checksum);
 
   /// The findings, then the notes, each a text without its line end, every
-  /// one beginning with `name` (as EscapedName gives it) and a colon. Called
-  /// once, after the last line.
-  std::vector<std::string> Report(std::string_view name);
+  /// one beginning with `name` (as EscapedName gives it) and a colon: those
+  /// of the lines so far, the last data line taken as the last of the file.
+  std::vector<std::string> Report(std::string_view name) const;
   /// The findings of the lines so far, also those past the first
   /// kFindingsShown (notes do not count).
   uint64_t FindingCount() const;
@@ -93,6 +93,16 @@ class ListingDiagnosis {
     bool exempt = false;    ///< a checksum line came after it
   };
 
+  /// A data line of digits alone, an even number of them.
+  void DigitsLine(std::string_view text, uint64_t number, size_t offset);
+  /// The findings of a data line's characters, given as they are met: how
+  /// many digits the line holds, and whether it has any findings.
+  struct LineFindings {
+    size_t digits = 0;
+    bool findings = false;
+  };
+  LineFindings CharacterFindings(std::string_view text, uint64_t order, uint64_t number,
+                                 size_t offset);
   /// `count` data lines alike, the first of them line `number`: the one
   /// place where data lines are counted, one at a time or many.
   void AddDataLines(uint64_t number, size_t digits, bool findings, uint64_t count);
@@ -120,6 +130,14 @@ class ListingDiagnosis {
   void SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const;
   /// The places where a swap that makes `steps` mends the checksum, or how many.
   void SwapNotes(std::vector<Entry>& notes, int steps) const;
+  /// The first findings, in line order.
+  std::vector<Entry> Findings(std::optional<size_t> usual) const;
+  /// The notes, in line order, where the checksum disagrees; none otherwise.
+  std::vector<Entry> Notes(std::optional<size_t> usual) const;
+  /// The lines equal to the line before; whether one of them explains the sum.
+  bool RepeatNotes(std::vector<Entry>& notes) const;
+  /// The difference of the sum and what explains it: a digit, a swap, an edit.
+  void SumNotes(std::vector<Entry>& notes, std::optional<size_t> usual, bool doubled) const;
 
   uint64_t order_ = 0;    ///< data and comment lines so far
   Capped<> characters_;   ///< findings of the characters of data lines and of comment lines
