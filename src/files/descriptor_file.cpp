@@ -88,11 +88,16 @@ void DescriptorFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) FailWithErrno(errno, HostAccess::Writing);
 }
 
-std::unique_ptr<DescriptorFile> OpenHostInput(const std::string& path) {
+int OpenRetrying(int dir_fd, const char* path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::openat(dir_fd, path, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::unique_ptr<DescriptorFile> OpenHostInput(const std::string& path) {
+  const int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) FailWithErrno(errno, HostAccess::Reading);
   auto file = std::make_unique<DescriptorFile>(fd, true);
   if (file->directory()) FailWithErrno(EISDIR, HostAccess::Reading);

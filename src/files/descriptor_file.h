@@ -62,6 +62,10 @@ class DescriptorFile : public HostFile {
   uint64_t written_end_ = 0;  ///< where the next in-order write goes
 };
 
+/// openat(2) (AT_FDCWD for a path of the working directory), tried again
+/// when a signal interrupts it; -1 with errno as the call left it.
+int OpenRetrying(int dir_fd, const char* path, int flags, mode_t mode = 0);
+
 /// Opens a host path for reading: a regular file, a pipe or a device (not a
 /// folder). Links are followed.
 std::unique_ptr<DescriptorFile> OpenHostInput(const std::string& path);

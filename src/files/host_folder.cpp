@@ -44,9 +44,7 @@ std::string NameSuffix() {
 
 HostFolder::HostFolder(const std::string& path) : path_(path) {
   // O_PATH: a folder that may be written and searched but not read is held too.
-  do {
-    fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = OpenRetrying(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) FailWithErrno(errno, HostAccess::Creating);
   struct stat st;
   if (::fstat(fd_, &st) != 0) {
@@ -83,10 +81,7 @@ std::unique_ptr<DescriptorFile> HostFolder::CreateUnnamed() {
   // by its descriptor alone): without /proc it could never be named.
   static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
   if (unnamed_refused_ || !can_link) return nullptr;
-  int fd;
-  do {
-    fd = ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) {
     // No such files here (old kernels say EISDIR or EINVAL). Any other
     // failure is left for the named temporary file to meet and report.

@@ -66,10 +66,7 @@ OutputTarget ResolveOutput(const std::string& name) {
 }
 
 std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 && errno == ENXIO) {
     // A socket: one of our own descriptors, reached through /dev/fd and the like.
     struct stat named;

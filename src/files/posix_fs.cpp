@@ -17,14 +17,6 @@ namespace vornake {
 
 namespace {
 
-int OpenRetrying(const std::string& path, int flags, HostAccess access) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EINTR) FailWithErrno(errno, access);
-  }
-}
-
 /// Checks that the open descriptor is a regular file; O_NONBLOCK only served
 /// to keep a FIFO from blocking the open and is cleared again.
 std::unique_ptr<HostFile> AdoptRegularInput(int fd) {
@@ -50,10 +42,8 @@ std::unique_ptr<HostFile> AdoptRegularInput(int fd) {
 OutputTarget ExistingOutput(const std::string& path) {
   OutputTarget target;
   target.path = path;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(AT_FDCWD, path.c_str(),
+                              O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return target;  // a new name, or a folder that is missing
     FailWithErrno(errno, HostAccess::Creating);
@@ -116,7 +106,8 @@ EntryKind KindOfMode(mode_t mode) {
 }  // namespace
 
 std::unique_ptr<HostFile> PosixFileSystem::OpenForReading(const std::string& path) {
-  int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, HostAccess::Reading);
+  const int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) FailWithErrno(errno, HostAccess::Reading);
   return AdoptRegularInput(fd);
 }
 
