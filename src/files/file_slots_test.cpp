@@ -379,6 +379,24 @@ TEST_F(FileSlotsTest, ADriveThatStillFailsMakesTheCloseFailAgain) {
   EXPECT_EQ(fs.Contents("A/OUT.HEX"), Pattern(3000) + std::string(72, '\x1A'));
 }
 
+// A new output takes its name when its slot is closed: until then the file
+// of that name (found in another case, too) stays as it was.
+TEST_F(FileSlotsTest, AnOutputReplacesTheFileOfItsNameOnlyWhenClosed) {
+  fs.AddFile("A/Prog.hex", "old listing");
+  TextOutput& out = slots.CreateTextOutput(2, "A:PROG.HEX");
+  out.Write(Bytes("0A0B\r\n"));
+  out.Flush();
+  EXPECT_EQ(fs.Contents("A/Prog.hex"), "old listing");
+  slots.Close(2);
+  EXPECT_EQ(fs.Contents("A/Prog.hex")->substr(0, 6), "0A0B\r\n");
+  EXPECT_EQ(fs.Names("A"), std::vector<std::string>{"Prog.hex"}) << "the one in another case";
+  // Dropped unclosed, as when a signal ends the program, it replaces nothing.
+  slots.CreateTextOutput(2, "A:PROG.HEX").Write(Bytes("FF\r\n"));
+  slots.DiscardAllFiles();
+  EXPECT_EQ(fs.Contents("A/Prog.hex")->substr(0, 6), "0A0B\r\n");
+  EXPECT_FALSE(slots.IsOpen(2));
+}
+
 // Nobody retries a detached file's close: a drive that does not answer fails
 // it once, and the file is closed with what was written.
 TEST_F(FileSlotsTest, ADetachedFileIsClosedWhateverFails) {
