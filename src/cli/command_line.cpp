@@ -381,7 +381,7 @@ class Session {
     Output output = OpenOutput(input_name, in, temporary, output_name);
     DetachedRecordOutput sink(std::move(output.file));
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
-    ListingDiagnosis diagnosis;
+    ListingDiagnosis diagnosis(Depth());
     const ListingOutcome outcome =
         ConvertFromListing(source.form(), &sink.form(), face, &diagnosis);
     sink.Close();
@@ -400,6 +400,12 @@ class Session {
 
   /// Whether a listing counts as failed: its checksum, and under --strict
   /// its findings too.
+  /// Swaps are looked for only where the notes are printed.
+  ListingDiagnosis::Depth Depth() const {
+    return request_.verbose ? ListingDiagnosis::Depth::kWithNotes
+                            : ListingDiagnosis::Depth::kFindingsOnly;
+  }
+
   bool Fails(const ListingOutcome& outcome, const ListingDiagnosis& diagnosis) const {
     return !Agrees(outcome) || (request_.strict && diagnosis.FindingCount() > 0);
   }
@@ -456,7 +462,7 @@ class Session {
     } else {
       stream.emplace(std::move(input));
     }
-    ListingDiagnosis diagnosis;
+    ListingDiagnosis diagnosis(Depth());
     ListingOutcome outcome;
     if (mapped) {
       ProgressFace face(progress_, [&mapped] { return mapped->done(); });

@@ -150,7 +150,7 @@ void ListingDiagnosis::Capped<T>::AddMany(uint64_t count, Make&& make) {
   total += count;
 }
 
-ListingDiagnosis::ListingDiagnosis() = default;
+ListingDiagnosis::ListingDiagnosis(Depth depth) : notes_(depth == Depth::kWithNotes) {}
 
 void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t offset) {
   // Most lines hold an even number of digits and nothing else: they have no
@@ -166,7 +166,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
     if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
   }
   AddDataLines(number, digits, findings, 1);
-  if (!findings) SwapsOfText(text, order, number, offset);
+  if (!findings && notes_) SwapsOfText(text, order, number, offset);
 
   // Compared with the line after it by its text, the digits in upper case.
   scratch_text_.assign(text);
@@ -185,7 +185,7 @@ void ListingDiagnosis::DigitsLine(std::string_view text, uint64_t number, size_t
         static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
   }
   SameValues(scratch_values_.data(), scratch_values_.size(), 1, order, number);
-  SwapsOfValues(scratch_values_, order, number, offset);
+  if (notes_) SwapsOfValues(scratch_values_, order, number, offset);
 }
 
 ListingDiagnosis::LineFindings ListingDiagnosis::CharacterFindings(std::string_view text,
@@ -255,10 +255,10 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
   // Swaps are looked at one by one only while some change still lacks the
   // places it shows; after that they are only counted, many lines at a time.
   size_t scanned = 0;
-  for (; scanned < lines && swap_room_ > 0; ++scanned) {
+  for (; notes_ && scanned < lines && swap_room_ > 0; ++scanned) {
     SwapsOfValues({values + scanned * kValues, kValues}, order_ + scanned, first + scanned, 0);
   }
-  CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
+  if (notes_) CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
   const uint64_t order = order_;
   AddDataLines(first, kDigitCount, false, lines);
   SameValues(values, kValues, lines, order, first);
@@ -641,7 +641,7 @@ std::vector<std::string> ListingDiagnosis::Report(std::string_view name) const {
   if (total > findings.size()) {
     report.push_back(prefix + " " + std::to_string(total - findings.size()) + " more findings");
   }
-  const std::vector<Entry> notes = Notes(usual);
+  const std::vector<Entry> notes = notes_ ? Notes(usual) : std::vector<Entry>{};
   for (const Entry& entry : notes) report.push_back(prefix + entry.text);
   if (!notes.empty() && repeated_.total > repeated_.kept.size()) {
     report.push_back(prefix + " " + std::to_string(repeated_.total - repeated_.kept.size()) +

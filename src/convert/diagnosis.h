@@ -26,7 +26,10 @@ inline constexpr size_t kFindingsShown = 100;
 
 class ListingDiagnosis {
  public:
-  ListingDiagnosis();
+  /// What the diagnosis is for: the findings and the notes of check -v, or
+  /// the findings alone (their count), which need not look for swaps.
+  enum class Depth { kFindingsOnly, kWithNotes };
+  explicit ListingDiagnosis(Depth depth = Depth::kWithNotes);
 
   /// A data line as ReadListingLine gives it: line `number` of the file, with
   /// `offset` characters of that line before this piece of it.
@@ -42,6 +45,7 @@ class ListingDiagnosis {
   /// The findings, then the notes, each a text without its line end, every
   /// one beginning with `name` (as EscapedName gives it) and a colon: those
   /// of the lines so far, the last data line taken as the last of the file.
+  /// Made for the findings alone, it gives no notes.
   std::vector<std::string> Report(std::string_view name) const;
   /// The findings of the lines so far, also those past the first
   /// kFindingsShown (notes do not count).
@@ -139,6 +143,7 @@ class ListingDiagnosis {
   /// The difference of the sum and what explains it: a digit, a swap, an edit.
   void SumNotes(std::vector<Entry>& notes, std::optional<size_t> usual, bool doubled) const;
 
+  bool notes_ = true;     ///< the notes are wanted, and so are the swaps
   uint64_t order_ = 0;    ///< data and comment lines so far
   Capped<> characters_;   ///< findings of the characters of data lines and of comment lines
   Capped<> disagreeing_;  ///< checksum lines before the last one that disagree

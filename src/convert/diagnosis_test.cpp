@@ -546,6 +546,27 @@ TEST(ListingDiagnosisTest, ADroppedDigitWithSeveralEditsNamesEachOfThem) {
   FAIL() << "no dropped digit with several edits";
 }
 
+TEST(ListingDiagnosisTest, MadeForTheFindingsAloneItGivesTheSameFindingsAndNoNotes) {
+  TypedListing typed = TypedFromTohex(300);
+  std::swap(typed.lines[3][10], typed.lines[3][11]);  // notes only
+  typed.lines[5][7] = 'O';                            // a finding, and its notes
+  for (const std::string& listing :
+       {typed.Text(), Joined(Lines(typed.lines.begin() + 4, typed.lines.end()))}) {
+    ListingDiagnosis full, findings(ListingDiagnosis::Depth::kFindingsOnly);
+    for (ListingDiagnosis* diagnosis : {&full, &findings}) {
+      TextSource source(listing);
+      ConversionObserver quiet;
+      ConvertFromListing(source, nullptr, quiet, diagnosis);
+    }
+    Lines expected;
+    for (const std::string& line : full.Report("T.HEX")) {
+      if (line.find(" note: ") == std::string::npos) expected.push_back(line);
+    }
+    EXPECT_EQ(findings.Report("T.HEX"), expected);
+    EXPECT_EQ(findings.FindingCount(), full.FindingCount());
+  }
+}
+
 TEST(ListingDiagnosisTest, ManyEqualNeighboursGiveTheCountOfSwaps) {
   // Its third line began with F0, typed as 0F: swapping any 0F, or any F and
   // the 0 after it, mends it as well.
