@@ -6,13 +6,15 @@
 #
 # Usage: bench/run.sh <build folder>     (built with -DVORNAKE_BENCH=ON)
 # RUNS (default 5) runs of each command, PAIRS (default 21) the pairs of the
-# rows that compare line ends; SIZE_MIB (default 256) the file size
-# of the timed jobs; MEMORY_MIB (default 1024) the size of the large job of
-# the memory rows; SMALL_FILES (default 10000, 0 leaves the rows out) the
-# files of the small-file folder, LOOP_FILES (default 500) those of the
-# one-process-a-file loop; TMPDIR the folder for the work files (it needs
-# about 15 times SIZE_MIB plus 6 times MEMORY_MIB free, and 1 GB for the
-# small files).
+# rows that compare line ends (and 2 * PAIRS - 1 those of the one-file row);
+# SIZE_MIB (default 256) the file size of the timed jobs; MEMORY_MIB (default
+# 1024) the size of the large job of the memory rows; SMALL_FILES (default
+# 10000, 0 leaves the rows out) the files of the small-file folder,
+# LOOP_FILES (default 500) those of the one-process-a-file rows, LOOP_VORNAKE
+# the program they run (this build's by default; LOOP_VORNAKE=build/vornake
+# times the one `make` builds); TMPDIR the folder for the work files (it
+# needs about 15 times SIZE_MIB plus 6 times MEMORY_MIB free, and 1 GB for
+# the small files).
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build folder>}
@@ -20,6 +22,10 @@ build=$(cd "$build" && pwd)
 driver=$build/bench/job_driver
 vornake=$build/vornake
 micro=$build/bench/vornake_listing_bench
+# The program of the one-process-a-file rows.
+loop_binary=$(realpath "${LOOP_VORNAKE:-$vornake}")
+loop_build=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$(dirname "$loop_binary")/CMakeCache.txt" \
+  2>/dev/null || true)
 runs=${RUNS:-5}
 pairs=${PAIRS:-21}
 size_mib=${SIZE_MIB:-256}
@@ -323,14 +329,32 @@ small_tohex() { (cd small/tohex && "$vornake" tohex -q *.COM); }
 small_check() { (cd small/lst && "$vornake" check -q *.HEX); }
 small_cat() { (cd small/lst && cat *.HEX >/dev/null); }
 small_tobin() { (cd small/tobin && "$vornake" tobin -q *.HEX); }
-loop_vornake() {
-  local i=0 f
-  for f in small/loop/*.COM; do "$vornake" tohex -q -o "small/out/$((i += 1)).HEX" "$f"; done
+# One process a file, as a script runs it: FILE converted by vornake and by
+# basenc in turn, into OUT.HEX and OUT.B16, each process timed alone by the
+# shell's own clock (no process started to read it); basenc first when the
+# third argument is 1. The times go to times[$4] and times[$5] in
+# microseconds, one pair each call.
+one_pair() {
+  local f=$1 out=$2 basenc_first=$3 a b c
+  if ((basenc_first)); then
+    a=${EPOCHREALTIME//[.,]/}
+    basenc --base16 -w64 "$f" >"$out.B16"
+    b=${EPOCHREALTIME//[.,]/}
+    "$loop_binary" tohex -q -o "$out.HEX" "$f"
+    c=${EPOCHREALTIME//[.,]/}
+    times[$5]+="$((b - a)) " times[$4]+="$((c - b)) "
+  else
+    a=${EPOCHREALTIME//[.,]/}
+    "$loop_binary" tohex -q -o "$out.HEX" "$f"
+    b=${EPOCHREALTIME//[.,]/}
+    basenc --base16 -w64 "$f" >"$out.B16"
+    c=${EPOCHREALTIME//[.,]/}
+    times[$4]+="$((b - a)) " times[$5]+="$((c - b)) "
+  fi
 }
-loop_basenc() {
-  local i=0 f
-  for f in small/loop/*.COM; do basenc --base16 -w64 "$f" >"small/out/$((i += 1)).B16"; done
-}
+# A median of microseconds in milliseconds, and the sum in seconds.
+median_ms() { printf '%s\n' ${times[$1]} | middle | awk '{ printf "%.2f", $1 / 1e3 }'; }
+total_s() { printf '%s\n' ${times[$1]} | awk '{ t += $1 } END { printf "%.3f", t / 1e6 }'; }
 clean_tohex="find small/tohex -name '*.HEX' -delete"
 clean_tobin="find small/tobin \( -name '*.COM' -o -name '*.EXE' \) -delete"
 clean_out="rm -rf small/out small/copy && mkdir small/out"
@@ -356,14 +380,29 @@ for ((i = 0; i < runs; i++)); do
   timed_after "$clean_out" small_tobin_floor kept cp -r small/src small/copy
   timed_after "$clean_out" small_tobin_renamed kept "$build/bench/copy_renamed" small/src small/copy
 done
-timed_after "$clean_out" warm_up kept loop_vornake
+# Each file a pair, which of the two goes first changing from file to file;
+# a round first that is not counted. (A loop of all the vornakes, then one of
+# all the basencs, gives vornake some 20 % less than this: a program run many
+# times in a row finds more of itself warm than one run between others, as a
+# script runs it.)
+for round in warm_up counted; do
+  eval "$clean_out"
+  sync
+  i=0
+  for f in small/loop/*.COM; do
+    i=$((i + 1))
+    one_pair "$f" "small/out/$i" $((i % 2)) "loop_vornake_$round" "loop_basenc_$round"
+  done
+done
 cmp -s small/out/1.HEX <("$vornake" tohex -q - <"${sources[0]}") ||
   { echo "vornake tohex -o: other bytes" >&2; exit 1; }
-timed_after "$clean_out" warm_up kept loop_basenc
-for ((i = 0; i < runs; i++)); do
-  timed_after "$clean_out" loop_vornake kept loop_vornake
-  timed_after "$clean_out" loop_basenc kept loop_basenc
+# One file many times, the same way.
+file_pairs=$((2 * pairs - 1))
+for ((i = 0; i < file_pairs; i++)); do
+  rm -f ONE.HEX ONE.B16
+  one_pair F00000.COM ONE $((i % 2)) one_vornake one_basenc
 done
+rm -f ONE.HEX ONE.B16
 
 echo "== Small files: $small_files files of 100 to 30,000 bytes ($((small_bytes / 1000000)) MB) in one folder,"
 echo "   median wall times of $runs runs, outputs removed and the page cache settled before each;"
@@ -383,10 +422,22 @@ row "cp, each file renamed from a temporary" small_tobin_renamed
 printf '  tobin / cp -r %s (goal at most 1.5); tobin / renamed copy %s; renamed copy / cp -r %s\n' \
   "$(paired_ratio small_tobin small_tobin_floor)" "$(paired_ratio small_tobin small_tobin_renamed)" \
   "$(paired_ratio small_tobin_renamed small_tobin_floor)"
-echo "== One process a file, $loop_files files in a shell loop, OUT a new name each time"
-row "vornake tohex -q -o OUT FILE" loop_vornake
-row "basenc --base16 -w64 FILE >OUT" loop_basenc
-printf '  vornake / basenc %s (goal at most 1.2)\n' "$(paired_ratio loop_vornake loop_basenc)"
+echo "== One process a file, as a script runs it: each of $loop_files files converted by"
+echo "   vornake and by basenc in turn, each process timed alone, OUT a new name each time;"
+echo "   $loop_binary (build type ${loop_build:-unknown})"
+for tool in vornake basenc; do
+  case $tool in
+    vornake) what="vornake tohex -q -o OUT FILE" ;;
+    *) what="basenc --base16 -w64 FILE >OUT" ;;
+  esac
+  printf '%-44s %8s ms a file (median), %s s in all\n' "$what" "$(median_ms "loop_${tool}_counted")" \
+    "$(total_s "loop_${tool}_counted")"
+done
+printf '  vornake / basenc %s, the median of the ratios of the %s pairs (goal at most 1.2)\n' \
+  "$(paired_ratio loop_vornake_counted loop_basenc_counted)" "$loop_files"
+printf '  one 18,000-byte file, %s pairs: vornake %s ms, basenc %s ms (medians), vornake / basenc %s\n' \
+  "$file_pairs" "$(median_ms one_vornake)" "$(median_ms one_basenc)" \
+  "$(paired_ratio one_vornake one_basenc)"
 small=$(peak "$vornake" tohex -q -f -o OUT.HEX F00000.COM)
 version=$(peak "$vornake" --version)
 printf 'Peak memory (KiB): vornake tohex on one 18,000-byte file %s, vornake --version %s, difference %s (goal at most 1024)\n' \
