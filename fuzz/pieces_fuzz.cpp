@@ -84,7 +84,7 @@ void CheckWriting(Steps& steps) {
   // the one appended there or a zero not yet written over, and past the
   // appended bytes only the zeros of a fill.
   auto check_file = [&](uint64_t end, const char* what) {
-    const std::string bytes = fs.Contents("OUT").value_or("");
+    const std::string bytes = fs.Written("OUT").value_or("");
     Check(bytes.size() >= end && bytes.size() <= std::max(extent, length), what);
     const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
     const uint64_t whole = std::min<uint64_t>(bytes.size(), length);
@@ -206,7 +206,7 @@ void CheckWriting(Steps& steps) {
   behind->Settle(behind->size());
   behind.reset();
   check_file(length, "the file is not the bytes written");
-  Check(fs.Contents("OUT")->size() <= std::max(extent, length), "the file grew past its writes");
+  Check(fs.Written("OUT")->size() <= std::max(extent, length), "the file grew past its writes");
 }
 
 void CheckReading(Steps& steps) {
