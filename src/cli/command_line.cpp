@@ -398,14 +398,14 @@ class Session {
     return failed ? Outcome::Disagreed : Outcome::Done;
   }
 
-  /// Whether a listing counts as failed: its checksum, and under --strict
-  /// its findings too.
   /// Swaps are looked for only where the notes are printed.
   ListingDiagnosis::Depth Depth() const {
     return request_.verbose ? ListingDiagnosis::Depth::kWithNotes
                             : ListingDiagnosis::Depth::kFindingsOnly;
   }
 
+  /// Whether a listing counts as failed: its checksum, and under --strict
+  /// its findings too.
   bool Fails(const ListingOutcome& outcome, const ListingDiagnosis& diagnosis) const {
     return !Agrees(outcome) || (request_.strict && diagnosis.FindingCount() > 0);
   }
