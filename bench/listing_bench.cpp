@@ -10,6 +10,7 @@
 
 #include "convert/hex_codec.h"
 #include "convert/listing.h"
+#include "convert/swap_counts.h"
 
 namespace vornake {
 namespace {
@@ -157,6 +158,20 @@ void BM_ChecksumBulk(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
 }
 BENCHMARK(BM_ChecksumBulk);
+
+/// The swaps of a chunk's lines counted by their steps, on one codec path.
+void BM_CountSwaps(benchmark::State& state) {
+  const hex_codec::Path path = PathOf(state);
+  if (!hex_codec::Supported(path)) return state.SkipWithError("not supported by this CPU");
+  const std::vector<uint8_t> bytes = RandomBytes(kChunk);
+  SwapCounts counts{};
+  for (auto _ : state) {
+    CountSwaps(bytes.data(), kChunk / 32, counts, path);
+    benchmark::DoNotOptimize(counts.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
+}
+BENCHMARK(BM_CountSwaps)->Arg(0)->Arg(2);
 
 /// The whole listing, line by line: ReadListingLine and PairValues.
 void BM_ReadGeneral(benchmark::State& state) {
