@@ -57,5 +57,25 @@ TEST(CountSwapsTest, EveryPathCountsAsTheBruteForce) {
   }
 }
 
+TEST(CountSwapsTest, EveryPathCountsBlockEdgesAndLongRunsOfOneStep) {
+  // Line counts either side of a block of 8 and of a batch of 128 lines, and
+  // runs long enough to overflow any byte counter kept too long: of random
+  // values, of the largest steps either way (0x0F, 0xF0) and of equal digits.
+  std::mt19937 random(11);
+  for (const int fill : {-1, 0x0F, 0xF0, 0x77}) {
+    std::vector<uint8_t> values(4100 * 32);
+    for (uint8_t& v : values) v = static_cast<uint8_t>(fill < 0 ? random() : fill);
+    for (hex_codec::Path path : {hex_codec::Path::Scalar, hex_codec::Path::Avx2}) {
+      if (!hex_codec::Supported(path)) continue;
+      for (size_t lines : {7, 8, 9, 128, 129, 135, 136, 4100}) {
+        SwapCounts counts{};
+        CountSwaps(values.data(), lines, counts, path);
+        const std::vector<uint8_t> part(values.begin(), values.begin() + 32 * lines);
+        EXPECT_EQ(counts, BruteForce(part)) << fill << ", " << lines << " lines";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vornake
