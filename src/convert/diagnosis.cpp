@@ -168,7 +168,9 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
   AddDataLines(number, digits, findings, 1);
   if (!findings && notes_) SwapsOfText(text, order, number, offset);
 
-  // Compared with the line after it by its text, the digits in upper case.
+  // Compared with the line after it by its text, the digits in upper case;
+  // a line typed twice is a note, so without notes nothing is compared.
+  if (!notes_) return;
   scratch_text_.assign(text);
   for (char& c : scratch_text_) {
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
@@ -179,13 +181,14 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
 void ListingDiagnosis::DigitsLine(std::string_view text, uint64_t number, size_t offset) {
   const uint64_t order = order_;
   AddDataLines(number, text.size(), false, 1);
+  if (!notes_) return;
   scratch_values_.resize(text.size() / 2);
   for (size_t i = 0; i < scratch_values_.size(); ++i) {
     scratch_values_[i] =
         static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
   }
   SameValues(scratch_values_.data(), scratch_values_.size(), 1, order, number);
-  if (notes_) SwapsOfValues(scratch_values_, order, number, offset);
+  SwapsOfValues(scratch_values_, order, number, offset);
 }
 
 ListingDiagnosis::LineFindings ListingDiagnosis::CharacterFindings(std::string_view text,
@@ -261,7 +264,7 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
   if (notes_) CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
   const uint64_t order = order_;
   AddDataLines(first, kDigitCount, false, lines);
-  SameValues(values, kValues, lines, order, first);
+  if (notes_) SameValues(values, kValues, lines, order, first);
 }
 
 void ListingDiagnosis::AddDataLines(uint64_t number, size_t digits, bool findings, uint64_t count) {

@@ -548,8 +548,9 @@ TEST(ListingDiagnosisTest, ADroppedDigitWithSeveralEditsNamesEachOfThem) {
 
 TEST(ListingDiagnosisTest, MadeForTheFindingsAloneItGivesTheSameFindingsAndNoNotes) {
   TypedListing typed = TypedFromTohex(300);
-  std::swap(typed.lines[3][10], typed.lines[3][11]);  // notes only
-  typed.lines[5][7] = 'O';                            // a finding, and its notes
+  std::swap(typed.lines[3][10], typed.lines[3][11]);            // notes only
+  typed.lines[5][7] = 'O';                                      // a finding, and its notes
+  typed.lines.insert(typed.lines.begin() + 8, typed.lines[7]);  // a note, and a length finding
   for (const std::string& listing :
        {typed.Text(), Joined(Lines(typed.lines.begin() + 4, typed.lines.end()))}) {
     ListingDiagnosis full, findings(ListingDiagnosis::Depth::kFindingsOnly);
