@@ -462,14 +462,25 @@ class Session {
     } else {
       stream.emplace(std::move(input));
     }
-    ListingDiagnosis diagnosis(Depth());
+    std::optional<ListingDiagnosis> diagnosis;
     ListingOutcome outcome;
     if (mapped) {
-      ProgressFace face(progress_, [&mapped] { return mapped->done(); });
-      outcome = ConvertFromListing(*mapped, nullptr, face, &diagnosis);
+      // A file can be read again: the swaps, the costliest of what -v looks
+      // for, are counted in a second reading, only where the first shows
+      // that they may mend the sum.
+      diagnosis.emplace(request_.verbose ? ListingDiagnosis::Depth::kNotesWithoutSwaps : Depth());
+      outcome = ReadMapped(*mapped, *diagnosis);
+      if (diagnosis->SwapsMatter()) {
+        mapped.reset();  // one mapped source at a time
+        mapped.emplace(in.fd(), *in.size());
+        diagnosis.emplace(ListingDiagnosis::Depth::kWithNotes);
+        progress_.Start(ShownName(input_name), in.size(), Now());
+        outcome = ReadMapped(*mapped, *diagnosis);
+      }
     } else {
+      diagnosis.emplace(Depth());
       ProgressFace face(progress_, [&in] { return in.bytes_read(); });
-      outcome = ConvertFromListing(stream->form(), nullptr, face, &diagnosis);
+      outcome = ConvertFromListing(stream->form(), nullptr, face, &*diagnosis);
     }
     if (in.ChangedSinceOpened()) throw InputChanged();
     progress_.Finish();
@@ -477,8 +488,13 @@ class Session {
     if (!agrees || !request_.quiet) {
       std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stdout);
     }
-    SayFindings(stdout, input_name, diagnosis);
-    return Fails(outcome, diagnosis) ? Outcome::Disagreed : Outcome::Done;
+    SayFindings(stdout, input_name, *diagnosis);
+    return Fails(outcome, *diagnosis) ? Outcome::Disagreed : Outcome::Done;
+  }
+
+  ListingOutcome ReadMapped(MappedSource& source, ListingDiagnosis& diagnosis) {
+    ProgressFace face(progress_, [&source] { return source.done(); });
+    return ConvertFromListing(source, nullptr, face, &diagnosis);
   }
 
   /// The output: standard output, -o, or the default beside the input.

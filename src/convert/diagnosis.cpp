@@ -150,7 +150,8 @@ void ListingDiagnosis::Capped<T>::AddMany(uint64_t count, Make&& make) {
   total += count;
 }
 
-ListingDiagnosis::ListingDiagnosis(Depth depth) : notes_(depth == Depth::kWithNotes) {}
+ListingDiagnosis::ListingDiagnosis(Depth depth)
+    : notes_(depth != Depth::kFindingsOnly), swaps_wanted_(depth == Depth::kWithNotes) {}
 
 void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t offset) {
   // Most lines hold an even number of digits and nothing else: they have no
@@ -166,7 +167,7 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
     if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
   }
   AddDataLines(number, digits, findings, 1);
-  if (!findings && notes_) SwapsOfText(text, order, number, offset);
+  if (!findings && swaps_wanted_) SwapsOfText(text, order, number, offset);
 
   // Compared with the line after it by its text, the digits in upper case;
   // a line typed twice is a note, so without notes nothing is compared.
@@ -188,7 +189,7 @@ void ListingDiagnosis::DigitsLine(std::string_view text, uint64_t number, size_t
         static_cast<uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
   }
   SameValues(scratch_values_.data(), scratch_values_.size(), 1, order, number);
-  SwapsOfValues(scratch_values_, order, number, offset);
+  if (swaps_wanted_) SwapsOfValues(scratch_values_, order, number, offset);
 }
 
 ListingDiagnosis::LineFindings ListingDiagnosis::CharacterFindings(std::string_view text,
@@ -258,10 +259,10 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
   // Swaps are looked at one by one only while some change still lacks the
   // places it shows; after that they are only counted, many lines at a time.
   size_t scanned = 0;
-  for (; notes_ && scanned < lines && swap_room_ > 0; ++scanned) {
+  for (; swaps_wanted_ && scanned < lines && swap_room_ > 0; ++scanned) {
     SwapsOfValues({values + scanned * kValues, kValues}, order_ + scanned, first + scanned, 0);
   }
-  if (notes_) CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
+  if (swaps_wanted_) CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
   const uint64_t order = order_;
   AddDataLines(first, kDigitCount, false, lines);
   if (notes_) SameValues(values, kValues, lines, order, first);
@@ -581,18 +582,12 @@ void ListingDiagnosis::SumNotes(std::vector<Entry>& notes, std::optional<size_t>
   std::string text = " note: the bytes sum to " + std::to_string(size) +
                      (d > 0 ? " more" : " less") + " than the checksum line says";
   const char* way = d > 0 ? "high" : "low";
-  // Swaps are looked for only where every line reads cleanly: a typo the
-  // reader noticed already accounts for part of the difference.
-  uint64_t other_lengths = 0, lines_of_other_length = 0;  // the latter with no other findings
+  uint64_t lines_of_other_length = 0;  // with no other findings
   for (size_t n = 0; usual && n < lengths_.other.size(); n += 2) {
-    if (n == *usual) continue;
-    other_lengths += lengths_.other[n].total;
-    lines_of_other_length += lengths_.clean[n];
+    if (n != *usual) lines_of_other_length += lengths_.clean[n];
   }
-  const bool clean = lines_with_findings_ == 0 && other_lengths == 0;
   const int steps = -d / 15;
-  const bool swapped = clean && d % 15 == 0 && size / 15 >= 1 && size / 15 <= kMostSwapSteps &&
-                       swaps_.total[steps + kMostSwapSteps] > 0;
+  const bool swapped = SwapsMayMend(usual) && swaps_.total[steps + kMostSwapSteps] > 0;
   if (doubled) {
     // The line typed twice explains it better than any one digit would.
   } else if (size % 16 == 0 && size / 16 >= 1 && size / 16 <= 15) {
@@ -609,6 +604,28 @@ void ListingDiagnosis::SumNotes(std::vector<Entry>& notes, std::optional<size_t>
       suspect_->order < verdict_->order) {
     SuspectEdits(notes, usual);
   }
+}
+
+bool ListingDiagnosis::SwapsMayMend(std::optional<size_t> usual) const {
+  if (!last_checksum_ || !verdict_) return false;
+  int d = Modulo(verdict_->checksum - last_checksum_->value);
+  if (d > kChecksumModulus / 2) d -= kChecksumModulus;
+  const int size = d < 0 ? -d : d;
+  if (d % 15 != 0 || size / 15 < 1 || size / 15 > kMostSwapSteps) return false;
+  // Swaps are looked for only where every line reads cleanly: a typo the
+  // reader noticed already accounts for part of the difference.
+  uint64_t other_lengths = 0;
+  for (size_t n = 0; usual && n < lengths_.other.size(); n += 2) {
+    if (n != *usual) other_lengths += lengths_.other[n].total;
+  }
+  return lines_with_findings_ == 0 && other_lengths == 0;
+}
+
+bool ListingDiagnosis::SwapsMatter() const {
+  const bool incorrect = last_checksum_ && verdict_ && last_checksum_->value != verdict_->checksum;
+  const bool in_range =
+      last_checksum_ && last_checksum_->value >= 0 && last_checksum_->value < kChecksumModulus;
+  return notes_ && incorrect && in_range && SwapsMayMend(UsualDigits());
 }
 
 std::vector<ListingDiagnosis::Entry> ListingDiagnosis::Notes(std::optional<size_t> usual) const {

@@ -26,9 +26,11 @@ inline constexpr size_t kFindingsShown = 100;
 
 class ListingDiagnosis {
  public:
-  /// What the diagnosis is for: the findings and the notes of check -v, or
-  /// the findings alone (their count), which need not look for swaps.
-  enum class Depth { kFindingsOnly, kWithNotes };
+  /// What the diagnosis is for: the findings and the notes of check -v; the
+  /// same without the swaps, for a first reading of a listing that can be read
+  /// again should they matter (see SwapsMatter); or the findings alone (their
+  /// count), which need not look at neighbouring lines or swaps.
+  enum class Depth { kFindingsOnly, kNotesWithoutSwaps, kWithNotes };
   explicit ListingDiagnosis(Depth depth = Depth::kWithNotes);
 
   /// A data line as ReadListingLine gives it: line `number` of the file, with
@@ -50,6 +52,9 @@ class ListingDiagnosis {
   /// The findings of the lines so far, also those past the first
   /// kFindingsShown (notes do not count).
   uint64_t FindingCount() const;
+  /// After a reading without swaps: whether the notes would name swaps, so
+  /// that the listing must be read again with them.
+  bool SwapsMatter() const;
 
  private:
   /// A text to give, kept with where it stands in the listing.
@@ -143,10 +148,15 @@ class ListingDiagnosis {
   /// The difference of the sum and what explains it: a digit, a swap, an edit.
   void SumNotes(std::vector<Entry>& notes, std::optional<size_t> usual, bool doubled) const;
 
-  bool notes_ = true;     ///< the notes are wanted, and so are the swaps
-  uint64_t order_ = 0;    ///< data and comment lines so far
-  Capped<> characters_;   ///< findings of the characters of data lines and of comment lines
-  Capped<> disagreeing_;  ///< checksum lines before the last one that disagree
+  /// Whether the sum's difference is one a swap makes, in a listing that
+  /// reads cleanly: only then are swaps named.
+  bool SwapsMayMend(std::optional<size_t> usual) const;
+
+  bool notes_ = true;         ///< the notes are wanted
+  bool swaps_wanted_ = true;  ///< and the swaps with them
+  uint64_t order_ = 0;        ///< data and comment lines so far
+  Capped<> characters_;       ///< findings of the characters of data lines and of comment lines
+  Capped<> disagreeing_;      ///< checksum lines before the last one that disagree
   std::optional<Entry> disagreeing_pending_;
   /// The data lines by their digit counts.
   struct Lengths {

@@ -53,6 +53,20 @@ Lines Report(const std::string& listing, const std::string& name = "T.HEX") {
     if (first.empty()) first = report;
     EXPECT_EQ(report, first) << "pieces of " << piece;
   }
+  // A first reading without the swaps gives the same report, unless it says
+  // that they matter and the listing is to be read again with them.
+  TextSource source(listing);
+  ConversionObserver quiet;
+  ListingDiagnosis without(ListingDiagnosis::Depth::kNotesWithoutSwaps);
+  ConvertFromListing(source, nullptr, quiet, &without);
+  const bool names_swaps = std::ranges::any_of(
+      first, [](const std::string& line) { return line.find("swap") != std::string::npos; });
+  if (names_swaps) {
+    EXPECT_TRUE(without.SwapsMatter());
+  }
+  if (!without.SwapsMatter()) {
+    EXPECT_EQ(without.Report(name), first);
+  }
   return first;
 }
 
