@@ -21,11 +21,14 @@ uint8_t* volatile fault_window = nullptr;
 volatile size_t fault_window_length = 0;
 volatile sig_atomic_t window_failed = 0;
 volatile long page_size = 4096;
+// What SIGBUS did before the source took it, for a fault outside the window.
+struct sigaction bus_before {};
 
 /// A page of the window that cannot be read: the rest of the window becomes
 /// zero pages, so the access that faulted goes on, and the source reports the
-/// failure at its next Peek. A fault outside the window is a crash as ever.
-/// Calls mmap and sigaction only (async-signal-safe system calls).
+/// failure at its next Peek. A fault outside the window is a crash as ever:
+/// it goes to the handler from before (the crash handler's), as the access
+/// faults again. Calls mmap and sigaction only (async-signal-safe calls).
 extern "C" void OnWindowFault(int signal_number, siginfo_t* info, void*) {
   uint8_t* const window = fault_window;
   const size_t length = fault_window_length;
@@ -40,10 +43,7 @@ extern "C" void OnWindowFault(int signal_number, siginfo_t* info, void*) {
       return;
     }
   }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal_number, &fallback, nullptr);
+  ::sigaction(signal_number, &bus_before, nullptr);
 }
 
 }  // namespace
@@ -55,7 +55,9 @@ MappedSource::MappedSource(int fd, uint64_t size) : fd_(fd), size_(size) {
   action.sa_sigaction = OnWindowFault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, &old_bus_);
+  ::sigaction(SIGBUS, nullptr, &old_bus_);
+  bus_before = old_bus_;  // before the handler that reads it can run
+  ::sigaction(SIGBUS, &action, nullptr);
 }
 
 MappedSource::~MappedSource() {

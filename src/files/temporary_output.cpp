@@ -30,9 +30,7 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
     // The written descriptor is closed before the commit, so that what closing
     // reports comes first; this one names the file then.
     unnamed_ = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 3);
-    if (unnamed_ < 0)
-      throw HostFailure(ErrorCodeForErrno(errno, HostAccess::Creating), errno,
-                        HostAccess::Creating);
+    if (unnamed_ < 0) FailWithErrno(errno, HostAccess::Creating);
   } else {
     Guarded([&] {
       std::string temporary;
