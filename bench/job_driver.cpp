@@ -14,14 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/program_error.h"
 #include "console/console.h"
 #include "console/fixed_texts.h"
-#include "jobs/conversions.h"
 #include "errors/error_trap.h"
-#include "base/program_error.h"
 #include "files/drives.h"
 #include "files/file_slots.h"
-#include "files/posix_fs.h"
+#include "host/posix_fs.h"
+#include "jobs/conversions.h"
 
 namespace vornake {
 namespace {

@@ -22,8 +22,8 @@
 #include "base/program_error.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
-#include "files/mapped_source.h"
 #include "fuzz_check.h"
+#include "host/mapped_source.h"
 #include "piece_source.h"
 
 namespace vornake::fuzz {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "files/byte_stream.h"
 #include "fuzz_check.h"
+#include "io/byte_stream.h"
 
 namespace vornake::fuzz {
 

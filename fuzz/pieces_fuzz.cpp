@@ -17,9 +17,9 @@
 
 #include "base/program_error.h"
 #include "files/memory_fs.h"
-#include "files/read_ahead.h"
-#include "files/write_behind.h"
 #include "fuzz_check.h"
+#include "io/read_ahead.h"
+#include "io/write_behind.h"
 
 namespace vornake::fuzz {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen.h"
 #include "base/program_error.h"
+#include "console/screen.h"
 #include "fuzz_check.h"
 
 namespace vornake::fuzz {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/fakes.h"
 #include "base/code_of.h"
+#include "console/fakes.h"
 #include "files/memory_fs.h"
 
 namespace vornake {

@@ -12,7 +12,7 @@
 #include "base/program_error.h"
 #include "cli/command_line.h"
 #include "console/terminal.h"
-#include "files/posix_fs.h"
+#include "host/posix_fs.h"
 
 int main(int argc, char** argv) {
   using namespace vornake;

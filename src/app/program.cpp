@@ -2,8 +2,8 @@
 
 #include "app/completion_notice.h"
 #include "app/title_screen.h"
-#include "jobs/conversions.h"
 #include "directory/directory_viewer.h"
+#include "jobs/conversions.h"
 
 namespace vornake {
 

@@ -24,12 +24,12 @@
 #include "cli/verdict_line.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
-#include "files/descriptor_file.h"
-#include "files/first_line_source.h"
-#include "files/host_error.h"
-#include "files/host_folder.h"
-#include "files/input_changed.h"
-#include "files/mapped_source.h"
+#include "host/descriptor_file.h"
+#include "host/first_line_source.h"
+#include "host/host_error.h"
+#include "host/host_folder.h"
+#include "host/input_changed.h"
+#include "host/mapped_source.h"
 
 #ifndef VORNAKE_VERSION
 #define VORNAKE_VERSION "unknown"

@@ -3,7 +3,7 @@
 // The command line's temporary output: its ending signals remove a named
 // temporary file before the process ends (see ending_signals.h).
 
-#include "files/temporary_output.h"
+#include "host/temporary_output.h"
 
 namespace vornake::cli {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "cli/ending_signals.h"
-#include "files/kept_thread.h"
-#include "files/temporary_output_test_fixture.h"
+#include "host/temporary_output_test_fixture.h"
+#include "io/kept_thread.h"
 
 namespace vornake::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include "console/console.h"
 
-#include "console/line_editor.h"
 #include "base/program_error.h"
+#include "console/line_editor.h"
 
 namespace vornake {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/program_error.h"
 #include "console/fakes.h"
 #include "console/keys.h"
-#include "base/program_error.h"
 
 namespace vornake {
 namespace {

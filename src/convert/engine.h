@@ -12,8 +12,8 @@
 
 #include "base/program_error.h"
 #include "convert/diagnosis.h"
-#include "files/byte_stream.h"
 #include "files/file_slots.h"
+#include "io/byte_stream.h"
 
 namespace vornake {
 

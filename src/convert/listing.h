@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "files/byte_stream.h"
+#include "io/byte_stream.h"
 
 namespace vornake {
 

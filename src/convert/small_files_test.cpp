@@ -17,9 +17,9 @@
 #include "convert/engine.h"
 #include "convert/stream_fakes.h"
 #include "files/file_slots.h"
-#include "files/kept_thread.h"
 #include "files/memory_fs.h"
-#include "files/page_bytes.h"
+#include "io/kept_thread.h"
+#include "io/page_bytes.h"
 
 namespace vornake {
 namespace {

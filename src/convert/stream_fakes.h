@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "files/byte_stream.h"
 #include "files/file_slots.h"
+#include "io/byte_stream.h"
 
 namespace vornake::testing {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "console/console.h"
 #include "base/program_error.h"
+#include "console/console.h"
 #include "files/file_slots.h"
 
 namespace vornake {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/error_messages.h"
 #include "console/fakes.h"
 #include "console/keys.h"
-#include "base/error_messages.h"
 #include "files/memory_fs.h"
 
 namespace vornake {

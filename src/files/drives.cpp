@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/program_error.h"
 #include "base/cp437.h"
+#include "base/program_error.h"
 
 namespace vornake {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "files/host_fs.h"
+#include "host/host_fs.h"
 
 namespace vornake {
 

@@ -7,8 +7,8 @@
 
 #include "base/program_error.h"
 #include "files/block_format.h"
-#include "files/read_ahead.h"
-#include "files/write_behind.h"
+#include "io/read_ahead.h"
+#include "io/write_behind.h"
 
 namespace vornake {
 

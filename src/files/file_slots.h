@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "base/text.h"
-#include "files/byte_stream.h"
 #include "files/drives.h"
+#include "io/byte_stream.h"
 
 namespace vornake {
 

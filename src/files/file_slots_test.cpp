@@ -2,6 +2,7 @@
 #include "base/code_of.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "base/program_error.h"
 #include "files/memory_fs.h"
+#include "host/descriptor_file.h"
 
 namespace vornake {
 namespace {
@@ -639,6 +641,33 @@ TEST_F(FileSlotsTest, AReadFailureAheadOfTheReaderComesAfterTheBytesBeforeIt) {
   take_all();
   EXPECT_EQ(taken, data.substr(before) + std::string(RoundUp(data.size()) - data.size(), '\0'));
   slots.CloseAllFiles();
+}
+
+TEST(DetachedTextOutputTest, AStreamIsWrittenInOrderAndGetsTheSlotFormsBytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    auto stream = std::make_unique<DescriptorFile>(fds[1], true);
+    EXPECT_FALSE(stream->size());
+    DetachedTextOutput listing(std::move(stream));
+    const std::string text = "0102\r\n";
+    listing.form().Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    listing.Close();
+  }
+  std::string got(256, '\0');
+  got.resize(static_cast<size_t>(read(fds[0], got.data(), got.size())));
+  EXPECT_EQ(got, "0102\r\n" + std::string(122, '\x1a'));
+  close(fds[0]);
+
+  ASSERT_EQ(pipe(fds), 0);
+  DescriptorFile in_order(fds[1], true);
+  const uint8_t byte = 7;
+  in_order.WriteAt(0, &byte, 1);
+  EXPECT_NE(CodeOf([&] { in_order.WriteAt(0, &byte, 1); }), 0) << "a write back in a stream";
+  DescriptorFile reader(fds[0], true);
+  uint8_t back = 0;
+  EXPECT_EQ(reader.Read(&back, 1), 1u);
+  EXPECT_EQ(reader.bytes_read(), 1u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/host_fs.h"
+#include "host/host_fs.h"
 
 namespace vornake {
 

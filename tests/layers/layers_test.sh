@@ -58,12 +58,20 @@ check() {
 check "$root"
 
 if [[ ${2:-} == --self ]]; then
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  cp -r "$root/src" "$root/CMakeLists.txt" "$scratch/"
-  echo '#include "console/screen.h"' >>"$scratch/src/files/drives.cpp"
-  if check "$scratch" >/dev/null; then
-    echo "a stray include of console/ under files/ went unnoticed"
-    exit 1
-  fi
+  # Two planted faults, each in a fresh copy: a screen include below the
+  # screen, and a room that moves bytes reaching up to the host's files.
+  plant() {
+    local file=$1 include=$2 scratch
+    scratch=$(mktemp -d)
+    cp -r "$root/src" "$root/CMakeLists.txt" "$scratch/"
+    echo "#include \"$include\"" >>"$scratch/src/$file"
+    if check "$scratch" >/dev/null; then
+      rm -rf "$scratch"
+      echo "a stray include of $include in src/$file went unnoticed"
+      exit 1
+    fi
+    rm -rf "$scratch"
+  }
+  plant files/drives.cpp console/screen.h
+  plant io/read_ahead.cpp host/host_folder.h
 fi

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "io/byte_stream.h"
+#include "io/page_bytes.h"
+
+namespace vornake {
+
+/// A regular file read through windows of the page cache mapped one after
+/// another, for check: the listing is decoded where it lies, with no copy
+/// into a buffer, and only one window is mapped at a time, so memory stays
+/// fixed.
+///
+/// A page that cannot be read (the file was cut short meanwhile, or the disk
+/// failed) would end the process with SIGBUS. Instead the rest of the window
+/// reads as zeros, and the next Peek fails: with InputChanged when the file
+/// is now shorter than it was, with a media error otherwise, so the check of
+/// that file fails with a message. One source at a time.
+class MappedSource : public ByteSource {
+ public:
+  /// Bytes of a window (the last may be shorter): a read piece of the slot
+  /// forms.
+  static constexpr uint64_t kWindow = kPieceSize;
+
+  MappedSource(int fd, uint64_t size);
+  ~MappedSource() override;
+  MappedSource(const MappedSource&) = delete;
+  MappedSource& operator=(const MappedSource&) = delete;
+
+  std::span<const uint8_t> Peek() override;
+  void Consume(size_t n) override { position_ += n; }
+  /// Bytes of the file consumed so far.
+  uint64_t done() const { return offset_ - length_ + position_; }
+
+ private:
+  void Unmap();
+
+  int fd_;
+  uint64_t size_;
+  uint64_t offset_ = 0;  ///< file offset of the end of the current window
+  const uint8_t* window_ = nullptr;
+  size_t length_ = 0;
+  size_t position_ = 0;
+  struct sigaction old_bus_ {};
+};
+
+}  // namespace vornake
