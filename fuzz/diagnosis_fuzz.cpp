@@ -32,7 +32,7 @@ Result Diagnose(std::span<const uint8_t> data, std::span<const size_t> pieces) {
   ListingDiagnosis diagnosis;
   Result result;
   try {
-    ConvertFromListing(source, nullptr, quiet, &diagnosis);
+    CheckListing(source, quiet, &diagnosis);
   } catch (const ChecksumOverflow& overflow) {
     result.overflow = overflow.line;
     return result;

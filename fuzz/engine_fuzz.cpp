@@ -150,7 +150,7 @@ Reading Convert(ByteSource& source) {
   MemoryRecordOutput output;
   ChunkObserver observer;
   try {
-    const ListingOutcome outcome = ConvertFromListing(source, &output, observer);
+    const ListingOutcome outcome = ConvertFromListing(source, output, observer);
     reading.checksum = outcome.checksum;
     reading.last_verdict = outcome.last_verdict;
     reading.any_checksum_line = outcome.any_checksum_line;

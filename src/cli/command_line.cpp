@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "base/error_messages.h"
@@ -183,7 +184,7 @@ struct OutputPlace {
   static OutputPlace Of(const ResolvedOutput& output) {
     std::optional<FileIdentity> folder;
     if (output.home) folder = output.home->identity();
-    return {folder, BaseNameOf(output.target.path), output.target.identity};
+    return {folder, BaseNameOf(output.target.path), output.target.identity()};
   }
 };
 
@@ -361,7 +362,7 @@ class Session {
                 std::string& output_name) {
     DescriptorFile& in = *input;
     DetachedRecordInput source(std::move(input));
-    TemporaryOutput temporary;
+    TemporaryOutput temporary(EndingSignalsWatch());
     Output output = OpenOutput(input_name, in, temporary, output_name);
     DetachedTextOutput sink(std::move(output.file));
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
@@ -377,13 +378,12 @@ class Session {
     DescriptorFile& in = *input;
     DetachedTextInput source(std::move(input));
     RefuseEmptyListing(input_name, in, source.form());
-    TemporaryOutput temporary;
+    TemporaryOutput temporary(EndingSignalsWatch());
     Output output = OpenOutput(input_name, in, temporary, output_name);
     DetachedRecordOutput sink(std::move(output.file));
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
     ListingDiagnosis diagnosis(Depth());
-    const ListingOutcome outcome =
-        ConvertFromListing(source.form(), &sink.form(), face, &diagnosis);
+    const ListingOutcome outcome = ConvertFromListing(source.form(), sink.form(), face, &diagnosis);
     sink.Close();
     if (in.ChangedSinceOpened()) throw InputChanged();
     const bool failed = Fails(outcome, diagnosis);
@@ -480,7 +480,7 @@ class Session {
     } else {
       diagnosis.emplace(Depth());
       ProgressFace face(progress_, [&in] { return in.bytes_read(); });
-      outcome = ConvertFromListing(stream->form(), nullptr, face, &*diagnosis);
+      outcome = CheckListing(stream->form(), face, &*diagnosis);
     }
     if (in.ChangedSinceOpened()) throw InputChanged();
     progress_.Finish();
@@ -494,7 +494,7 @@ class Session {
 
   ListingOutcome ReadMapped(MappedSource& source, ListingDiagnosis& diagnosis) {
     ProgressFace face(progress_, [&source] { return source.done(); });
-    return ConvertFromListing(source, nullptr, face, &diagnosis);
+    return CheckListing(source, face, &diagnosis);
   }
 
   /// The output: standard output, -o, or the default beside the input.
@@ -532,30 +532,29 @@ class Session {
                        TemporaryOutput& temporary, Output& output) {
     ResolvedOutput resolved = Resolve(folders_, path);
     const OutputTarget& target = resolved.target;
-    switch (target.kind) {
-      case OutputTarget::Kind::Folder:
-        throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
-      case OutputTarget::Kind::BlockDevice:
-        throw Refusal(path, "is a block device; not written");
-      case OutputTarget::Kind::Stream:
-        output.file = OpenStreamOutput(path);
-        return;
-      case OutputTarget::Kind::Regular:
-      case OutputTarget::Kind::Absent:
-        if (target.identity == in.Identity()) throw Refusal(path, kIsTheInput);
-        output.place = OutputPlace::Of(resolved);
-        if (const std::string* earlier = written_.Find(*output.place)) {
-          throw OneOutput(path, *earlier, input_name);
-        }
-        if (!request_.force && (target.identity || target.dangling_link)) {
-          throw Refusal(path, kExists);
-        }
-        // A folder out of reach says why as the file is made.
-        if (!resolved.home) resolved.home = folders_.Of(FolderOf(target.path));
-        output.file = temporary.Create(resolved.home, target);
-        output.made = output.file->Identity();  // the file's once it has its name
-        return;
+    if (std::holds_alternative<FolderFile>(target.file)) {
+      throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
     }
+    if (std::holds_alternative<BlockDevice>(target.file)) {
+      throw Refusal(path, "is a block device; not written");
+    }
+    if (std::holds_alternative<StreamFile>(target.file)) {
+      output.file = OpenStreamOutput(path);
+      return;
+    }
+    // A regular file, replaced, or a new one.
+    if (target.identity() == in.Identity()) throw Refusal(path, kIsTheInput);
+    output.place = OutputPlace::Of(resolved);
+    if (const std::string* earlier = written_.Find(*output.place)) {
+      throw OneOutput(path, *earlier, input_name);
+    }
+    if (!request_.force && (target.identity() || target.dangling_link)) {
+      throw Refusal(path, kExists);
+    }
+    // A folder out of reach says why as the file is made.
+    if (!resolved.home) resolved.home = folders_.Of(FolderOf(target.path));
+    output.file = temporary.Create(resolved.home, target);
+    output.made = output.file->Identity();  // the file's once it has its name
   }
 
   /// Gives the complete output its name.

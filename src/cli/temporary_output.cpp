@@ -7,7 +7,7 @@ namespace vornake::cli {
 namespace {
 
 /// The ending signals' one file to remove.
-class EndingSignalsWatch : public TemporaryNameWatch {
+class SignalsWatch : public TemporaryNameWatch {
  public:
   void Guarded(const std::function<void()>& change) override {
     const EndingSignalsBlocked blocked;
@@ -16,10 +16,11 @@ class EndingSignalsWatch : public TemporaryNameWatch {
   bool Watch(const std::string& path) override { return SetFileToRemove(path); }
 };
 
-EndingSignalsWatch g_watch;
-
 }  // namespace
 
-TemporaryOutput::TemporaryOutput() : vornake::TemporaryOutput(&g_watch) {}
+TemporaryNameWatch& EndingSignalsWatch() {
+  static SignalsWatch watch;
+  return watch;
+}
 
 }  // namespace vornake::cli

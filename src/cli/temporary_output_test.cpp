@@ -58,7 +58,24 @@ int InChild(const std::function<void()>& body) {
                                  : "exit status " + std::to_string(WEXITSTATUS(status)));
 }
 
-int g_signal = 0;
+/// The command line's watch, with a signal sent to the process inside the
+/// publish window.
+class SignalInTheWindow : public TemporaryNameWatch {
+ public:
+  explicit SignalInTheWindow(int signal_number) : signal_(signal_number) {}
+  void Guarded(const std::function<void()>& change) override {
+    EndingSignalsWatch().Guarded(change);
+  }
+  bool Watch(const std::string& path) override { return EndingSignalsWatch().Watch(path); }
+  void Publishing() override {
+    ::kill(::getpid(), signal_);
+    ::usleep(20000);  // time for another thread to take it and end the process here
+  }
+
+ private:
+  int signal_;
+};
+
 /// A page that may not be touched: a store there faults as a bug would
 /// (a null pointer would be caught first by the sanitizer builds).
 volatile int* UntouchablePage() {
@@ -71,19 +88,15 @@ TEST_P(CliTemporaryOutputTest, AnEndingSignalInThePublishWindowWaitsUntilTheName
   for (const int signal_number : {SIGPIPE, SIGTERM}) {
     SCOPED_TRACE(sigabbrev_np(signal_number));
     Put("OUT", old_bytes, 0644);
-    g_signal = signal_number;
     const int status = InChild([&] {
       // An idle kept thread, which the kernel could choose for a signal sent
       // to the process while the main thread blocks it.
       KeptThread idle;
       if (!idle.Start([] {})) ::_exit(3);
       idle.Wait();
-      TemporaryOutput output;
+      SignalInTheWindow watch(signal_number);
+      TemporaryOutput output(watch);
       Write(output, new_bytes);
-      TemporaryOutput::in_publish_window = [] {
-        ::kill(::getpid(), g_signal);
-        ::usleep(20000);  // time for another thread to take it and end the process here
-      };
       output.Commit(true);
       ::_exit(0);  // not reached: the signal ends the process as the window closes
     });
@@ -96,7 +109,7 @@ TEST_P(CliTemporaryOutputTest, AnEndingSignalInThePublishWindowWaitsUntilTheName
 
 TEST_P(CliTemporaryOutputTest, AFaultOnAKeptThreadLeavesNoTemporaryFile) {
   const int status = InChild([&] {
-    TemporaryOutput output;
+    TemporaryOutput output(EndingSignalsWatch());
     Write(output, "half written");
     KeptThread faulty;
     volatile int* const page = UntouchablePage();

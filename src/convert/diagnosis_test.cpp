@@ -45,7 +45,7 @@ Lines Report(const std::string& listing, const std::string& name = "T.HEX") {
     TextSource source(listing, piece);
     ConversionObserver quiet;
     ListingDiagnosis diagnosis;
-    ConvertFromListing(source, nullptr, quiet, &diagnosis);
+    CheckListing(source, quiet, &diagnosis);
     const uint64_t count = diagnosis.FindingCount();
     Lines report = diagnosis.Report(name);
     EXPECT_EQ(count, FindingsIn(report)) << "pieces of " << piece;
@@ -58,7 +58,7 @@ Lines Report(const std::string& listing, const std::string& name = "T.HEX") {
   TextSource source(listing);
   ConversionObserver quiet;
   ListingDiagnosis without(ListingDiagnosis::Depth::kNotesWithoutSwaps);
-  ConvertFromListing(source, nullptr, quiet, &without);
+  CheckListing(source, quiet, &without);
   const bool names_swaps = std::ranges::any_of(
       first, [](const std::string& line) { return line.find("swap") != std::string::npos; });
   if (names_swaps) {
@@ -571,7 +571,7 @@ TEST(ListingDiagnosisTest, MadeForTheFindingsAloneItGivesTheSameFindingsAndNoNot
     for (ListingDiagnosis* diagnosis : {&full, &findings}) {
       TextSource source(listing);
       ConversionObserver quiet;
-      ConvertFromListing(source, nullptr, quiet, diagnosis);
+      CheckListing(source, quiet, diagnosis);
     }
     Lines expected;
     for (const std::string& line : full.Report("T.HEX")) {

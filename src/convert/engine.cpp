@@ -99,7 +99,7 @@ class ListingReading {
   void WriteChunk(size_t n);
 
   HexListingReader reader_;
-  RecordOutput* const output_;
+  RecordOutput* const output_;  ///< none in a check
   ConversionObserver& observer_;
   ListingDiagnosis* const diagnosis_;
   ByteBuffer buffer_;
@@ -199,9 +199,14 @@ int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserv
   return checksum;
 }
 
-ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
+ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput& output,
                                   ConversionObserver& observer, ListingDiagnosis* diagnosis) {
-  return ListingReading(listing, output, observer, diagnosis).Run();
+  return ListingReading(listing, &output, observer, diagnosis).Run();
+}
+
+ListingOutcome CheckListing(ByteSource& listing, ConversionObserver& observer,
+                            ListingDiagnosis* diagnosis) {
+  return ListingReading(listing, nullptr, observer, diagnosis).Run();
 }
 
 }  // namespace vornake

@@ -67,12 +67,17 @@ class ChecksumOverflow : public ProgramError {
 };
 
 /// Hex to binary: the values of every data line, two to a record, written a
-/// chunk at a time. `output` may be null: the values are then only counted
-/// into the Checksum (a check). `diagnosis`, when given, is told of every
-/// data and comment line. ChecksumOverflow at a checksum value out of range;
-/// the values gathered for the current chunk are then not written.
-ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput* output,
+/// chunk at a time. `diagnosis`, when given, is told of every data and
+/// comment line. ChecksumOverflow at a checksum value out of range; the
+/// values gathered for the current chunk are then not written.
+ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput& output,
                                   ConversionObserver& observer,
                                   ListingDiagnosis* diagnosis = nullptr);
+
+/// A check: the listing read as ConvertFromListing reads it, its values only
+/// counted into the Checksum; the observer hears of every chunk as if it had
+/// been written.
+ListingOutcome CheckListing(ByteSource& listing, ConversionObserver& observer,
+                            ListingDiagnosis* diagnosis = nullptr);
 
 }  // namespace vornake

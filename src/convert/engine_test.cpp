@@ -64,7 +64,7 @@ TEST(ConvertFromListing, VerdictsOfEveryCommentLineAndTheLast) {
     TextSource source(listing, piece);
     RecordBytes records;
     Events events;
-    const ListingOutcome outcome = ConvertFromListing(source, &records, events);
+    const ListingOutcome outcome = ConvertFromListing(source, records, events);
     EXPECT_EQ(events.log, (Log{"R", "C0/0", "C3/3!", "C3/6", "C9/6!", "W3", "w3"}));
     EXPECT_EQ(records.bytes, std::string("\x01\x02\x03\x00", 4));
     EXPECT_EQ(outcome.checksum, 6);
@@ -83,7 +83,8 @@ TEST(ConvertFromListing, ChunksAtTheSeamAndACheckThatWritesNothing) {
     TextSource source(listing, 1000);
     RecordBytes records;
     Events events;
-    const ListingOutcome outcome = ConvertFromListing(source, check ? nullptr : &records, events);
+    const ListingOutcome outcome =
+        check ? CheckListing(source, events) : ConvertFromListing(source, records, events);
     EXPECT_EQ(events.log, (Log{"R", "W24000", "w24000", "R", "W64", "w64"}));
     EXPECT_EQ(outcome.checksum, 24064 * 0x11 % 2048);
     EXPECT_FALSE(outcome.any_checksum_line);
@@ -107,7 +108,7 @@ Read ReadListing(const std::string& listing, size_t piece) {
   RecordBytes records;
   Events events;
   ListingDiagnosis diagnosis;
-  const ListingOutcome outcome = ConvertFromListing(source, &records, events, &diagnosis);
+  const ListingOutcome outcome = ConvertFromListing(source, records, events, &diagnosis);
   return {records.bytes, events.log, outcome.checksum, diagnosis.Report("T")};
 }
 
@@ -157,7 +158,7 @@ TEST(ConvertFromListing, AChecksumOutOfRangeNamesItsLine) {
   RecordBytes records;
   Events events;
   try {
-    ConvertFromListing(source, &records, events);
+    ConvertFromListing(source, records, events);
     ADD_FAILURE() << "no failure";
   } catch (const ChecksumOverflow& overflow) {
     EXPECT_EQ(overflow.code(), error_code::kOverflow);

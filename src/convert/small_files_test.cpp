@@ -86,7 +86,7 @@ std::string EngineListing(const std::string& bytes) {
 std::string EngineBinary(const std::string& listing) {
   testing::TextSource source(listing);
   RecordBytes records;
-  ConvertFromListing(source, &records, Quiet());
+  ConvertFromListing(source, records, Quiet());
   records.bytes.resize(RoundUp(records.bytes.size()), '\0');
   return records.bytes;
 }
@@ -125,7 +125,7 @@ class SmallFilesTest : public ::testing::Test {
     DetachedTextInput input(Open(in, reading));
     DetachedRecordOutput output(fs.Create(out));
     try {
-      ConvertFromListing(input.form(), &output.form(), Quiet());
+      ConvertFromListing(input.form(), output.form(), Quiet());
     } catch (...) {
       input.Close();
       output.Close();

@@ -6,24 +6,34 @@
 
 #include <cerrno>
 #include <climits>
+#include <type_traits>
 
 #include "host/host_folder.h"
 
 namespace vornake {
 
+std::optional<FileIdentity> OutputTarget::identity() const {
+  return std::visit(
+      [](const auto& what) -> std::optional<FileIdentity> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(what)>, NewFile>) {
+          return std::nullopt;
+        } else {
+          return what.identity;
+        }
+      },
+      file);
+}
+
 void ClassifyOutput(OutputTarget& target, const struct stat& st) {
-  target.identity = IdentityOf(st);
+  const FileIdentity identity = IdentityOf(st);
   if (S_ISDIR(st.st_mode)) {
-    target.kind = OutputTarget::Kind::Folder;
+    target.file = FolderFile{identity};
   } else if (S_ISBLK(st.st_mode)) {
-    target.kind = OutputTarget::Kind::BlockDevice;
+    target.file = BlockDevice{identity};
   } else if (!S_ISREG(st.st_mode)) {
-    target.kind = OutputTarget::Kind::Stream;
+    target.file = StreamFile{identity, static_cast<mode_t>(st.st_mode & S_IFMT)};
   } else {
-    target.kind = OutputTarget::Kind::Regular;
-    target.owner = st.st_uid;
-    target.group = st.st_gid;
-    target.mode = st.st_mode;
+    target.file = RegularFile{identity, st.st_uid, st.st_gid, st.st_mode};
   }
 }
 
@@ -53,7 +63,7 @@ OutputTarget ResolveOutput(const std::string& name) {
     return target;
   }
   ClassifyOutput(target, st);
-  if (target.kind == OutputTarget::Kind::Regular) {
+  if (target.regular()) {
     struct stat link;
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       char* real = ::realpath(name.c_str(), nullptr);
@@ -84,8 +94,7 @@ std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path) {
   return std::make_unique<DescriptorFile>(fd, true);
 }
 
-void TakeOwnerAndModes(int fd, const OutputTarget& replaced) {
-  if (replaced.kind != OutputTarget::Kind::Regular) return;
+void TakeOwnerAndModes(int fd, const RegularFile& replaced) {
   // Owner and group first: a change of owner would clear set-id bits anyway.
   if (::fchown(fd, replaced.owner, replaced.group) != 0) {
     [[maybe_unused]] const int kept_group = ::fchown(fd, static_cast<uid_t>(-1), replaced.group);

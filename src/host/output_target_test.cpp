@@ -27,22 +27,20 @@ TEST_F(HostFolderTest, AnOutputNameResolvesToWhatStandsThereLinksFollowed) {
   ASSERT_EQ(symlink("DIR/NEW", Path("DANGLING").c_str()), 0);
   ASSERT_EQ(symlink("DANGLING", Path("CHAIN").c_str()), 0);
   ASSERT_EQ(symlink("FIFO", Path("TO-FIFO").c_str()), 0);
-  using Kind = OutputTarget::Kind;
+  using File = decltype(OutputTarget::file);
+  const size_t kNew = File(NewFile{}).index(), kRegular = File(RegularFile{}).index(),
+               kStream = File(StreamFile{}).index(), kFolder = File(FolderFile{}).index();
   struct Case {
     std::string name;
-    Kind kind;
+    size_t kind;
     std::string path;  ///< what is made or replaced
     bool dangling;
   };
   const std::vector<Case> cases = {
-      {"NONE", Kind::Absent, Path("NONE"), false},
-      {"FILE", Kind::Regular, Path("FILE"), false},
-      {"LINK", Kind::Regular, Path("FILE"), false},
-      {"DANGLING", Kind::Absent, Path("DIR/NEW"), true},
-      {"CHAIN", Kind::Absent, Path("DIR/NEW"), true},
-      {"DIR", Kind::Folder, Path("DIR"), false},
-      {"FIFO", Kind::Stream, Path("FIFO"), false},
-      {"TO-FIFO", Kind::Stream, Path("TO-FIFO"), false},
+      {"NONE", kNew, Path("NONE"), false},     {"FILE", kRegular, Path("FILE"), false},
+      {"LINK", kRegular, Path("FILE"), false}, {"DANGLING", kNew, Path("DIR/NEW"), true},
+      {"CHAIN", kNew, Path("DIR/NEW"), true},  {"DIR", kFolder, Path("DIR"), false},
+      {"FIFO", kStream, Path("FIFO"), false},  {"TO-FIFO", kStream, Path("TO-FIFO"), false},
   };
   // By its path, and by its name in the folder held open: the same.
   const HostFolder folder(dir_);
@@ -51,11 +49,11 @@ TEST_F(HostFolderTest, AnOutputNameResolvesToWhatStandsThereLinksFollowed) {
       SCOPED_TRACE(c.name + (in_folder ? " in the folder" : ""));
       const OutputTarget target =
           in_folder ? folder.Resolve(c.name, Path(c.name)) : ResolveOutput(Path(c.name));
-      EXPECT_EQ(target.kind, c.kind);
+      EXPECT_EQ(target.file.index(), c.kind);
       EXPECT_EQ(std::filesystem::weakly_canonical(target.path),
                 std::filesystem::weakly_canonical(c.path));
       EXPECT_EQ(target.dangling_link, c.dangling);
-      EXPECT_EQ(target.identity.has_value(), c.kind != Kind::Absent);
+      EXPECT_EQ(target.identity().has_value(), c.kind != kNew);
     }
   }
   EXPECT_EQ(CodeOf([&] { ResolveOutput(Path("FILE/X")); }), error_code::kFileNotFound);

@@ -54,11 +54,7 @@ OutputTarget ExistingOutput(const std::string& path) {
   ::close(fd);
   if (!known) FailWithErrno(error, HostAccess::Creating);
   if (!S_ISREG(st.st_mode)) throw ProgramError(error_code::kBadFileNumber);
-  target.kind = OutputTarget::Kind::Regular;
-  target.identity = IdentityOf(st);
-  target.owner = st.st_uid;
-  target.group = st.st_gid;
-  target.mode = st.st_mode;
+  target.file = RegularFile{IdentityOf(st), st.st_uid, st.st_gid, st.st_mode};
   return target;
 }
 

@@ -13,12 +13,9 @@ constexpr const char* kPrefix = ".vornake-";
 
 }  // namespace
 
-void TemporaryOutput::Guarded(const std::function<void()>& change) {
-  if (watch_ == nullptr) {
-    change();
-  } else {
-    watch_->Guarded(change);
-  }
+TemporaryNameWatch& TemporaryNameWatch::None() {
+  static TemporaryNameWatch none;
+  return none;
 }
 
 std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFolder> folder,
@@ -26,17 +23,17 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
   Discard();
   std::unique_ptr<DescriptorFile> file = folder->CreateUnnamed();
   if (file) {
-    TakeOwnerAndModes(file->fd(), target);
+    if (const RegularFile* replaced = target.regular()) TakeOwnerAndModes(file->fd(), *replaced);
     // The written descriptor is closed before the commit, so that what closing
     // reports comes first; this one names the file then.
     unnamed_ = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 3);
     if (unnamed_ < 0) FailWithErrno(errno, HostAccess::Creating);
   } else {
-    Guarded([&] {
+    watch_.Guarded([&] {
       std::string temporary;
       file = folder->CreateTemporary(kPrefix, temporary);
-      TakeOwnerAndModes(file->fd(), target);
-      if (!Watch(folder->path() + "/" + temporary)) {
+      if (const RegularFile* replaced = target.regular()) TakeOwnerAndModes(file->fd(), *replaced);
+      if (!watch_.Watch(folder->path() + "/" + temporary)) {
         folder->Remove(temporary);
         throw HostFailure(error_code::kBadFileNumber, ENAMETOOLONG, HostAccess::Creating);
       }
@@ -46,16 +43,16 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
   folder_ = std::move(folder);
   path_ = target.path;
   name_ = BaseNameOf(target.path);
-  existed_ = target.kind == OutputTarget::Kind::Regular;
+  existed_ = target.regular() != nullptr;
   return file;
 }
 
 void TemporaryOutput::Commit(bool replace) {
   if (unnamed_ < 0) {
-    Guarded([&] {
-      if (in_publish_window) in_publish_window();
+    watch_.Guarded([&] {
+      watch_.Publishing();
       folder_->Rename(temporary_, name_, replace);
-      Watch("");
+      watch_.Watch("");
       temporary_.clear();
     });
     return;
@@ -70,14 +67,15 @@ void TemporaryOutput::Commit(bool replace) {
       if (failure.host_error() != EEXIST || !replace) throw;
     }
     // A file came meanwhile and is replaced as asked, keeping what it has.
-    TakeOwnerAndModes(unnamed_, folder_->Resolve(name_, path_));
+    const OutputTarget came = folder_->Resolve(name_, path_);
+    if (const RegularFile* replaced = came.regular()) TakeOwnerAndModes(unnamed_, *replaced);
   }
   // Replacing: linked in under a name of its own, renamed onto the name at
   // once; no signal comes between.
-  Guarded([&] {
+  watch_.Guarded([&] {
     const std::string temporary = folder_->LinkInTemporary(unnamed_, kPrefix);
     try {
-      if (in_publish_window) in_publish_window();
+      watch_.Publishing();
       folder_->Rename(temporary, name_, true);
     } catch (const HostFailure&) {
       folder_->Remove(temporary);
@@ -94,9 +92,9 @@ void TemporaryOutput::Discard() {
     unnamed_ = -1;
   }
   if (temporary_.empty()) return;
-  Guarded([&] {
+  watch_.Guarded([&] {
     folder_->Remove(temporary_);
-    Watch("");
+    watch_.Watch("");
     temporary_.clear();
   });
 }

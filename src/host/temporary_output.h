@@ -17,21 +17,31 @@ namespace vornake {
 
 /// Told of a temporary file's name while one stands, for signal handlers that
 /// remove it before the program ends. A program whose ending signals unwind
-/// to code that discards the output needs none.
+/// to code that discards the output needs none: the null watch.
 class TemporaryNameWatch {
  public:
   virtual ~TemporaryNameWatch() = default;
   /// Runs `change` with the ending signals held off, so that a handler never
   /// sees a name half changed.
-  virtual void Guarded(const std::function<void()>& change) = 0;
+  virtual void Guarded(const std::function<void()>& change) { change(); }
   /// The path to remove, or none (empty); false when it cannot be kept.
-  virtual bool Watch(const std::string& path) = 0;
+  virtual bool Watch(const std::string& path) {
+    (void)path;
+    return true;
+  }
+  /// Told inside the publish window, just before the rename, within Guarded
+  /// (a test sends its signals there).
+  virtual void Publishing() {}
+
+  /// The watch of nothing: changes run as they come.
+  static TemporaryNameWatch& None();
 };
 
-/// At most one at a time where a watch is given: the handlers know one file.
+/// At most one at a time for a watch that knows one file (the handlers').
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(TemporaryNameWatch* watch = nullptr) : watch_(watch) {}
+  explicit TemporaryOutput(TemporaryNameWatch& watch = TemporaryNameWatch::None())
+      : watch_(watch) {}
   /// Removes a file that was not committed.
   ~TemporaryOutput() { Discard(); }
   TemporaryOutput(const TemporaryOutput&) = delete;
@@ -50,15 +60,8 @@ class TemporaryOutput {
   /// Removes the file, if one was made and not committed.
   void Discard();
 
-  /// Tests only: called inside the publish window, just before the rename,
-  /// with the ending signals held off (a test sends them there).
-  static inline void (*in_publish_window)() = nullptr;
-
  private:
-  void Guarded(const std::function<void()>& change);
-  bool Watch(const std::string& path) { return watch_ == nullptr || watch_->Watch(path); }
-
-  TemporaryNameWatch* watch_;
+  TemporaryNameWatch& watch_;
   std::shared_ptr<HostFolder> folder_;
   std::string path_;       ///< the output's path
   std::string name_;       ///< and its name in the folder

@@ -40,7 +40,7 @@ std::optional<Text> ConvertHexToBinary(JobContext& context) {
 
   const HexToBinaryFiles& open = std::get<HexToBinaryFiles>(*files);
   HexToBinaryFace face(context, state);
-  ConvertFromListing(open.listing, &open.records, face);
+  ConvertFromListing(open.listing, open.records, face);
   context.slots.CloseAllFiles();
   return state.output_name;
 }
