@@ -672,9 +672,12 @@ int RunCommandLine(const std::vector<std::string>& args) {
     Message(refusal.name, refusal.what());
     return kTrouble;
   }
-  PrepareSignals();
-  WidenPipe(0);
-  WidenPipe(1);
+  const bool writes = request.command != Command::Check;
+  PrepareSignals(writes);
+  // Only a pipe that carries the work is widened.
+  const bool reads_stdin = std::ranges::find(request.inputs, "-") != request.inputs.end();
+  if (reads_stdin) WidenPipe(0);
+  if (writes && (request.output ? *request.output == "-" : reads_stdin)) WidenPipe(1);
   return Session(request).Run();
 }
 

@@ -53,18 +53,24 @@ extern "C" void EndBySignal(int signal_number) {
   ::raise(signal_number);  // delivered once the handler returns
 }
 
-}  // namespace
-
-void PrepareSignals() {
+/// The handlers, installed the first time there is something to clean up: a
+/// process with nothing to remove or erase ends by the default action just
+/// as well, and a conversion of a small file pays for no handler. One call a
+/// signal; one the caller left ignored is put back as it was (PIPE, which
+/// PrepareSignals set to its default, is taken in any case).
+void InstallHandlers() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   const sigset_t all = EndingSet();
+  // No ending signal between a handler and the disposition put back.
+  const EndingSignalsBlocked blocked;
   for (int s : EndingSignals()) {
-    struct sigaction current {};
-    ::sigaction(s, nullptr, &current);
-    if (current.sa_handler == SIG_IGN && s != SIGPIPE) continue;
     struct sigaction action {};
     action.sa_handler = EndBySignal;
     action.sa_mask = all;
-    ::sigaction(s, &action, nullptr);
+    struct sigaction before {};
+    ::sigaction(s, &action, &before);
+    if (before.sa_handler == SIG_IGN) ::sigaction(s, &before, nullptr);
   }
   for (int s : kFaultSignals) {
     struct sigaction action {};
@@ -72,7 +78,17 @@ void PrepareSignals() {
     sigfillset(&action.sa_mask);
     ::sigaction(s, &action, nullptr);
   }
-  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+void PrepareSignals(bool writes_files) {
+  // A closed pipe ends the program at once and quietly, even where the
+  // caller left PIPE ignored.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &default_action, nullptr);
+  if (writes_files) ::signal(SIGXFSZ, SIG_IGN);
 }
 
 EndingSignalsBlocked::EndingSignalsBlocked() {
@@ -87,7 +103,8 @@ EndingSignalsBlocked::~EndingSignalsBlocked() {
 }
 
 void EndByClosedPipe() {
-  // Handled always (see PrepareSignals) and not blocked here: the handler ends the process.
+  // Not ignored (see PrepareSignals) and not blocked here: the signal ends the process,
+  // through the handler where there is something to clean up.
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
@@ -99,12 +116,14 @@ bool SetFileToRemove(const std::string& path) {
   g_file_set.store(false);  // before the path changes: a fault's handler may run meanwhile
   if (path.empty()) return true;
   if (path.size() > PATH_MAX) return false;
+  InstallHandlers();
   std::memcpy(g_file, path.c_str(), path.size() + 1);
   g_file_set.store(true, std::memory_order_release);
   return true;
 }
 
 void SetProgressShownOn(int fd) {
+  if (fd >= 0) InstallHandlers();
   g_progress_fd.store(fd, std::memory_order_relaxed);
 }
 

@@ -13,11 +13,15 @@
 
 namespace vornake::cli {
 
-/// Installs the handlers (a signal the caller left ignored stays ignored;
-/// PIPE is always handled, so that a closed pipe ends the program at once
-/// and quietly), the same clean-up for the signals of a fault, and ignores
-/// XFSZ, so that a file grown too large is a failure to write.
-void PrepareSignals();
+/// Readies the process for the ending signals: PIPE takes its default action
+/// (also where the caller left it ignored), so that a closed pipe ends the
+/// program at once and quietly, and for a command that writes files XFSZ is
+/// ignored, so that a file grown too large is a failure to write. The
+/// handlers themselves, for the ending signals (one the caller left ignored
+/// stays ignored) and the same clean-up for the signals of a fault, come with
+/// the first file to remove or progress line shown: until then the default
+/// actions leave nothing behind.
+void PrepareSignals(bool writes_files);
 
 /// Blocks the ending signals for its lifetime, so that a handler never sees
 /// a path or a line half changed.

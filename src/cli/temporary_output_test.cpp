@@ -40,7 +40,7 @@ int InChild(const std::function<void()>& body) {
   if (pid == 0) {
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    PrepareSignals();
+    PrepareSignals(true);
     body();
     ::_exit(0);
   }
