@@ -20,8 +20,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORNAKE_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the binary's shared libraries (dpkg-shlibdeps).
+# Depends comes from the binary's shared libraries (dpkg-shlibdeps: libc),
+# and names the terminfo library, which the screen loads itself (dlopen) so
+# that the command line never loads it: the binary does not list it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "menu-driven converter between binary files and hex listings")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "VORNAKE is an interactive text-mode program for a Linux terminal that shows

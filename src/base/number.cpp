@@ -141,9 +141,14 @@ double ParseNumber(std::string_view text) {
 }
 
 int16_t RoundToInteger(double x) {
-  double nearest = std::round(x);  // halves away from zero
-  if (!(nearest >= -32768 && nearest <= 32767)) throw ProgramError(error_code::kOverflow);
-  return static_cast<int16_t>(nearest);
+  // Halves away from zero, as round() does, without libm: the program needs
+  // no other function of it, and a library less is a load less at start-up.
+  if (!(x > -32768.5 && x < 32767.5)) throw ProgramError(error_code::kOverflow);
+  int whole = static_cast<int>(x);  // toward zero; exact in this range
+  const double fraction = x - whole;
+  if (fraction >= 0.5) ++whole;
+  if (fraction <= -0.5) --whole;
+  return static_cast<int16_t>(whole);
 }
 
 }  // namespace vornake

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 
 #include "cli/ending_signals.h"
@@ -32,7 +32,8 @@ std::string Bytes(double n) {
 }
 
 std::string Duration(double seconds) {
-  const long s = std::lround(seconds);
+  // Rounded to the nearest second (never negative); lround would need libm.
+  const long s = static_cast<long>(std::max(seconds, 0.0) + 0.5);
   char text[32];
   if (s >= 3600) {
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);

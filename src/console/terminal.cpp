@@ -444,7 +444,8 @@ void Terminal::StartTone(int hertz, double seconds) {
   if (virtual_console_ && hertz > 0) {
     // KDMKTONE: the PC timer's divisor (1,193,180 Hz clock) and the length in ms.
     const unsigned long divisor = 1193180 / static_cast<unsigned long>(hertz);
-    const unsigned long ms = static_cast<unsigned long>(std::lround(seconds * 1000));
+    // Rounded to the nearest ms (lengths are never negative); lround would need libm.
+    const unsigned long ms = static_cast<unsigned long>(seconds * 1000 + 0.5);
     Flush();
     if (ioctl(STDOUT_FILENO, KDMKTONE, (ms << 16) | divisor) == 0) return;
   }

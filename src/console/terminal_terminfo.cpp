@@ -1,5 +1,6 @@
 #include "console/terminal_terminfo.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -7,8 +8,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,69 @@
 namespace vornake {
 
 namespace {
+
+/// The terminfo library, loaded when the screen first asks for it: the
+/// command line, which never draws, pays nothing for it at start-up (no
+/// mapping, no relocations). Without it the terminal counts as one with no
+/// entry, and the common forms are used.
+struct Terminfo {
+  decltype(&::setupterm) setup = nullptr;
+  decltype(&::tigetstr) string = nullptr;
+  decltype(&::tigetflag) flag = nullptr;
+  decltype(&::tigetnum) number = nullptr;
+  decltype(&::tputs) put = nullptr;
+  decltype(&::tiparm) parameters = nullptr;
+  decltype(&::del_curterm) release = nullptr;
+  TERMINAL** current = nullptr;
+
+  /// Whether the library is there, with every function the screen uses.
+  bool Load() {
+    void* library = ::dlopen("libtinfo.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) library = ::dlopen("libtinfo.so", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    const auto take = [library](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      return function != nullptr;
+    };
+    return take(setup, "setupterm") && take(string, "tigetstr") && take(flag, "tigetflag") &&
+           take(number, "tigetnum") && take(put, "tputs") && take(parameters, "tiparm") &&
+           take(release, "del_curterm") && take(current, "cur_term");
+  }
+};
+
+/// The library, or null where it cannot be loaded (looked for once).
+const Terminfo* Library() {
+  static const std::optional<Terminfo> terminfo = [] {
+    Terminfo t;
+    return t.Load() ? std::optional<Terminfo>(t) : std::nullopt;
+  }();
+  return terminfo ? &*terminfo : nullptr;
+}
+
+/// setupterm for standard output; false, with `status`, when there is no entry.
+bool SetUp(int& status) {
+  const Terminfo* t = Library();
+  if (t == nullptr) {
+    status = 0;
+    return false;
+  }
+  return t->setup(nullptr, STDOUT_FILENO, &status) == 0;
+}
+
+const char* TigetStr(const char* name) {
+  return Library()->string(name);
+}
+int TigetFlag(const char* name) {
+  return Library()->flag(name);
+}
+int TigetNum(const char* name) {
+  return Library()->number(name);
+}
+void FreeCurrent() {
+  const Terminfo* t = Library();
+  t->release(*t->current);
+}
 
 bool loaded = false;
 /// Padding is sent: the line is slow enough that the terminal needs it.
@@ -60,7 +126,7 @@ std::string Expand(const char* capability) {
   if (!pad) return WithoutPadding(capability);
   std::string out;
   tputs_target = &out;
-  tputs(capability, 1, AppendByte);
+  Library()->put(capability, 1, AppendByte);
   tputs_target = nullptr;
   return out;
 }
@@ -70,7 +136,7 @@ bool Present(const char* capability) {
 }
 
 std::string StringCapability(const char* name) {
-  const char* value = tigetstr(name);
+  const char* value = TigetStr(name);
   return Present(value) ? Expand(value) : std::string();
 }
 
@@ -113,8 +179,8 @@ bool OnPseudoTerminal() {
 /// The rule of the terminfo padding capabilities: a terminal with XON/XOFF
 /// flow control needs none, and `pb` is the lowest rate that needs it.
 bool LineNeedsPadding() {
-  if (OnPseudoTerminal() || tigetflag("xon") > 0) return false;
-  const int lowest = tigetnum("pb");
+  if (OnPseudoTerminal() || TigetFlag("xon") > 0) return false;
+  const int lowest = TigetNum("pb");
   return lowest > 0 && LineSpeed() >= lowest;
 }
 
@@ -122,12 +188,12 @@ bool LineNeedsPadding() {
 
 bool TerminfoCanAddressCursor() {
   int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != 0) {
+  if (!SetUp(status)) {
     // 1: a hardcopy terminal; 0 or -1: no entry, so the common forms are used.
     return status != 1;
   }
-  const bool can = Present(tigetstr("cup")) && tigetflag("hc") <= 0;
-  del_curterm(cur_term);
+  const bool can = Present(TigetStr("cup")) && TigetFlag("hc") <= 0;
+  FreeCurrent();
   return can;
 }
 
@@ -136,13 +202,13 @@ TerminalCodes LoadTerminfoCodes() {
   const bool decscusr = XtermLike();
   if (!decscusr) DropCursorShapes(codes);
   int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != 0) return codes;
+  if (!SetUp(status)) return codes;
   loaded = true;
   pad = LineNeedsPadding();
 
-  if (const char* cup = tigetstr("cup"); Present(cup)) {
+  if (const char* cup = TigetStr("cup"); Present(cup)) {
     codes.move_cursor = [cup = std::string(cup)](int row, int column) {
-      return Expand(tiparm(cup.c_str(), row - 1, column - 1));
+      return Expand(Library()->parameters(cup.c_str(), row - 1, column - 1));
     };
   }
   for (auto [name, code] :
@@ -150,7 +216,7 @@ TerminalCodes LoadTerminfoCodes() {
         std::pair{"cnorm", &codes.show_cursor}}) {
     if (std::string value = StringCapability(name); !value.empty()) *code = value;
   }
-  if (!decscusr && Present(tigetstr("Ss"))) {
+  if (!decscusr && Present(TigetStr("Ss"))) {
     const TerminalCodes xterm = XtermCodes();
     codes.underline_cursor = xterm.underline_cursor;
     codes.block_cursor = xterm.block_cursor;
@@ -178,12 +244,12 @@ TerminalCodes LoadTerminfoCodes() {
     keys.emplace_back("kf" + std::to_string(n), static_cast<char>(scan::kF1 + n - 1));
   }
   for (const auto& [name, scan_code] : keys) {
-    const char* value = tigetstr(name.c_str());
+    const char* value = TigetStr(name.c_str());
     if (Present(value) && value[0] == '\x1b' && value[1] != '\0') {
       codes.key_bindings.push_back({value, ExtendedKey(scan_code)});
     }
   }
-  if (tigetflag("am") > 0 && tigetflag("xenl") <= 0) {
+  if (TigetFlag("am") > 0 && TigetFlag("xenl") <= 0) {
     codes.wrap_off = StringCapability("rmam");
     codes.wrap_on = StringCapability("smam");
     if (codes.wrap_off.empty() || codes.wrap_on.empty()) codes.wrap_off = codes.wrap_on = "";
@@ -193,7 +259,7 @@ TerminalCodes LoadTerminfoCodes() {
 
 void UnloadTerminfo() {
   if (!loaded) return;
-  del_curterm(cur_term);
+  FreeCurrent();
   loaded = false;
   pad = false;
 }
