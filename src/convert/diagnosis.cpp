@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <limits>
-#include <tuple>
 #include <unordered_set>
 
 #include "convert/listing.h"
@@ -14,17 +12,8 @@ namespace vornake {
 
 namespace {
 
-constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
-constexpr uint64_t kWholeListing = std::numeric_limits<uint64_t>::max();
-
-/// Ranks of entries at the same place: the order in which they read best.
+/// Ranks of notes at the same place: the order in which they read best.
 enum Rank {
-  kCharacter,
-  kOddCount,
-  kOtherCount,
-  kComment,
-  kDisagrees,
-  kDataAfter,
   kReplace,
   kInsert,
   kDelete,
@@ -35,55 +24,6 @@ enum Rank {
   kSwaps,
   kMistyped,
 };
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-/// A character as a finding quotes it: printable ASCII as it is, else \xHH.
-std::string Shown(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7f) return std::string(1, c);
-  return std::string("\\x") + kHexDigits[byte >> 4] + kHexDigits[byte & 15];
-}
-
-/// The digit that a character typed for one most likely stands for.
-std::optional<char> LooksLike(char c) {
-  switch (c) {
-    case 'O':
-    case 'o':
-    case 'Q':
-      return '0';
-    case 'I':
-    case 'i':
-    case 'l':
-    case '|':
-      return '1';
-    case 'Z':
-    case 'z':
-      return '2';
-    case 'S':
-    case 's':
-      return '5';
-    case 'G':
-      return '6';
-    case 'T':
-      return '7';
-    case 'g':
-    case 'q':
-      return '9';
-    default:
-      return std::nullopt;
-  }
-}
-
-std::string Place(uint64_t number) {
-  return std::to_string(number) + ":";
-}
-
-std::string Place(uint64_t number, size_t column) {
-  return std::to_string(number) + ":" + std::to_string(column) + ":";
-}
 
 /// The bytes of a line of digits alone, summed.
 int LineSum(std::string_view line) {
@@ -132,24 +72,6 @@ bool OnePairRepeated(std::string_view text) {
 
 }  // namespace
 
-bool ListingDiagnosis::Entry::operator<(const Entry& other) const {
-  return std::tie(order, column, rank) < std::tie(other.order, other.column, other.rank);
-}
-
-template <typename T>
-template <typename Make>
-void ListingDiagnosis::Capped<T>::Add(Make&& make) {
-  ++total;
-  if (kept.size() < kFindingsShown) kept.push_back(make());
-}
-
-template <typename T>
-template <typename Make>
-void ListingDiagnosis::Capped<T>::AddMany(uint64_t count, Make&& make) {
-  for (uint64_t i = 0; i < count && kept.size() < kFindingsShown; ++i) kept.push_back(make(i));
-  total += count;
-}
-
 ListingDiagnosis::ListingDiagnosis(Depth depth)
     : notes_(depth != Depth::kFindingsOnly), swaps_wanted_(depth == Depth::kWithNotes) {}
 
@@ -160,13 +82,10 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
       std::ranges::all_of(text, [](char c) { return HexDigitValue(c) >= 0; })) {
     return DigitsLine(text, number, offset);
   }
-  const uint64_t order = order_;
-  const auto [digits, findings] = CharacterFindings(text, order, number, offset);
-  if (findings) {
-    ++lines_with_findings_;
-    if (!suspect_) suspect_ = Suspect{std::string(text), order, number, offset, false};
-  }
-  AddDataLines(number, digits, findings, 1);
+  const uint64_t order = findings_.Order();
+  const auto [digits, findings] = findings_.CharacterLine(text, number, offset);
+  if (findings && notes_ && !suspect_) suspect_ = Suspect{std::string(text), order, number, offset};
+  findings_.DataLines(number, digits, findings, 1);
   if (!findings && swaps_wanted_) SwapsOfText(text, order, number, offset);
 
   // Compared with the line after it by its text, the digits in upper case;
@@ -180,8 +99,8 @@ void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t o
 }
 
 void ListingDiagnosis::DigitsLine(std::string_view text, uint64_t number, size_t offset) {
-  const uint64_t order = order_;
-  AddDataLines(number, text.size(), false, 1);
+  const uint64_t order = findings_.Order();
+  findings_.DataLines(number, text.size(), false, 1);
   if (!notes_) return;
   scratch_values_.resize(text.size() / 2);
   for (size_t i = 0; i < scratch_values_.size(); ++i) {
@@ -192,67 +111,6 @@ void ListingDiagnosis::DigitsLine(std::string_view text, uint64_t number, size_t
   if (swaps_wanted_) SwapsOfValues(scratch_values_, order, number, offset);
 }
 
-ListingDiagnosis::LineFindings ListingDiagnosis::CharacterFindings(std::string_view text,
-                                                                   uint64_t order, uint64_t number,
-                                                                   size_t offset) {
-  // Where the digits start and end, and the first blank between them.
-  const size_t first = std::find_if_not(text.begin(), text.end(), IsBlank) - text.begin();
-  size_t last = text.size();
-  while (last > first && IsBlank(text[last - 1])) --last;  // one past the last non-blank
-  size_t inner = text.size();
-  for (size_t i = first; i < last; ++i) {
-    if (IsBlank(text[i])) {
-      inner = i;
-      break;
-    }
-  }
-  // A blank after the digits adds a byte when it makes a pair of its own.
-  const bool trailing =
-      last > first && last < text.size() && (text.size() + 1) / 2 > (last + 1) / 2;
-
-  size_t digits = 0;
-  bool findings = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t column = offset + i + 1;
-    const char c = text[i];
-    if (i == inner) {
-      findings = true;
-      characters_.Add([&] {
-        return Entry{order, column, kCharacter,
-                     Place(number, column) +
-                         " a blank between digits: pairs are read two characters at a time, so "
-                         "every pair after it is shifted"};
-      });
-    } else if (i == last && trailing) {
-      findings = true;
-      characters_.Add([&] {
-        return Entry{order, column, kCharacter,
-                     Place(number, column) + " a blank after the digits adds a byte"};
-      });
-    }
-    if (IsBlank(c)) continue;
-    ++digits;
-    if (HexDigitValue(c) >= 0) continue;
-    findings = true;
-    characters_.Add([&] {
-      std::string message = Place(number, column) + " '" + Shown(c) + "' is not a hex digit";
-      if (const std::optional<char> digit = LooksLike(c)) {
-        message += std::string("; did you mean '") + *digit + "'?";
-      }
-      return Entry{order, column, kCharacter, message};
-    });
-  }
-  if (digits % 2 != 0) {
-    findings = true;
-    characters_.Add([&] {
-      return Entry{order, kWholeLine, kOddCount,
-                   Place(number) + " " + std::to_string(digits) +
-                       " digits, an odd number: a digit is missing or one too many"};
-    });
-  }
-  return LineFindings{digits, findings};
-}
-
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
   constexpr size_t kValues = kLineValues, kDigitCount = kLineDigits;
   if (lines == 0) return;
@@ -260,25 +118,13 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
   // places it shows; after that they are only counted, many lines at a time.
   size_t scanned = 0;
   for (; swaps_wanted_ && scanned < lines && swap_room_ > 0; ++scanned) {
-    SwapsOfValues({values + scanned * kValues, kValues}, order_ + scanned, first + scanned, 0);
+    SwapsOfValues({values + scanned * kValues, kValues}, findings_.Order() + scanned,
+                  first + scanned, 0);
   }
   if (swaps_wanted_) CountSwaps(values + scanned * kValues, lines - scanned, later_swaps_.total);
-  const uint64_t order = order_;
-  AddDataLines(first, kDigitCount, false, lines);
+  const uint64_t order = findings_.Order();
+  findings_.DataLines(first, kDigitCount, false, lines);
   if (notes_) SameValues(values, kValues, lines, order, first);
-}
-
-void ListingDiagnosis::AddDataLines(uint64_t number, size_t digits, bool findings, uint64_t count) {
-  const uint64_t order = order_;
-  order_ += count;
-  // The line before settles as not exempt, and so does every one of these
-  // but the last, as another data line follows each.
-  if (pending_) Commit(*pending_, pending_->exempt);
-  if (count > 1) CommitLines(Pending{order, number, digits, findings, false}, count - 1);
-  pending_ = Pending{order + count - 1, number + count - 1, digits, findings, false};
-  lengths_.lines += count;
-  lengths_.all[digits] += count;
-  if (last_checksum_ && !data_after_) data_after_ = LinePlace{order, number};
 }
 
 void ListingDiagnosis::SameValues(const uint8_t* values, size_t width, uint64_t lines,
@@ -311,66 +157,19 @@ void ListingDiagnosis::SameText(std::string_view text, uint64_t order, uint64_t 
 
 void ListingDiagnosis::AddRepeat(uint64_t order, uint64_t number, uint64_t before, int sum) {
   repeated_.Add([&] {
-    return Repeat{Entry{order, kWholeLine, kRepeated,
-                        Place(number) + " note: the same digits as line " + std::to_string(before)},
-                  sum};
-  });
-}
-
-void ListingDiagnosis::Commit(const Pending& line, bool exempt) {
-  if (suspect_ && suspect_->order == line.order) suspect_->exempt = exempt;
-  if (!exempt) CommitLines(line, 1);
-}
-
-void ListingDiagnosis::CommitLines(const Pending& first, uint64_t count) {
-  lengths_.counted[first.digits] += count;
-  if (!first.findings) lengths_.clean[first.digits] += count;
-  if (first.digits % 2 != 0) return;
-  lengths_.other[first.digits].AddMany(count, [&](uint64_t i) {
-    return Entry{first.order + i, kWholeLine, kOtherCount,
-                 Place(first.number + i) + " " + std::to_string(first.digits) +
-                     " digits where the other lines hold "};
+    return Repeat{
+        Entry{order, kWholeLine, kRepeated,
+              EntryPlace(number) + " note: the same digits as line " + std::to_string(before)},
+        sum};
   });
 }
 
 void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
                                    std::optional<int16_t> value, int16_t checksum) {
-  const uint64_t order = order_++;
+  const uint64_t order = findings_.Order();
+  findings_.CommentLine(text, number, value, checksum);
   MergeSwaps();
-  // A disagreeing checksum line that another one follows: the verdict does
-  // not show it. The last one's disagreement is the verdict's own, or that
-  // of data after it.
-  if (value && disagreeing_pending_) {
-    disagreeing_.Add([&] { return std::move(*disagreeing_pending_); });
-  }
-  if (value) disagreeing_pending_.reset();
-  if (!value) {
-    size_t i = 1;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    size_t end = i;
-    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
-    std::string word(text.substr(i, end - i));
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (word == "checksum") {
-      characters_.Add([&] {
-        return Entry{order, kWholeLine, kComment,
-                     Place(number) +
-                         " a comment line that names a checksum but is not "
-                         "read as one: the "
-                         "line must begin with ;checksum or ;CHECKSUM"};
-      });
-    }
-  } else {
-    last_checksum_ = ChecksumLine{*value, {order, number}};
-    if (pending_) pending_->exempt = true;  // the last data line before a checksum line
-    data_after_.reset();
-    if (*value != checksum) {
-      disagreeing_pending_ =
-          Entry{order, kWholeLine, kDisagrees,
-                Place(number) + " this checksum line disagrees (listing " + std::to_string(*value) +
-                    ", bytes " + std::to_string(checksum) + ")"};
-    }
-  }
+  if (value) last_checksum_ = ChecksumLine{*value, {order, number}};
   verdict_ = Verdict{order, checksum};
 }
 
@@ -391,7 +190,7 @@ void ListingDiagnosis::SwapsOfText(std::string_view text, uint64_t order, uint64
   // A digit counts 16 times as the first of a pair whose second is a digit
   // too, once otherwise (alone in its pair, or after a blank).
   auto weight = [&](size_t i) {
-    return i % 2 == 0 && i + 1 < text.size() && !IsBlank(text[i + 1]) ? 16 : 1;
+    return i % 2 == 0 && i + 1 < text.size() && !IsListingBlank(text[i + 1]) ? 16 : 1;
   };
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     const int first = HexDigitValue(text[i]), second = HexDigitValue(text[i + 1]);
@@ -421,28 +220,10 @@ void ListingDiagnosis::MergeSwaps() {
   later_swaps_ = Swaps{};
 }
 
-std::optional<size_t> ListingDiagnosis::UsualDigits() const {
-  std::optional<size_t> usual;
-  uint64_t most = 0;
-  bool tie = false;
-  for (size_t n = 0; n < lengths_.counted.size(); ++n) {
-    if (lengths_.counted[n] > most) {
-      most = lengths_.counted[n];
-      usual = n;
-      tie = false;
-    } else if (lengths_.counted[n] == most && most > 0) {
-      tie = true;
-    }
-  }
-  if (tie) return std::nullopt;
-  return usual;
-}
-
 void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const {
   const Suspect& suspect = *suspect_;
   const std::string& line = suspect.text;
-  // The last data line of the file, still pending, is exempt too.
-  const bool exempt = suspect.exempt || (pending_ && pending_->order == suspect.order);
+  const bool exempt = findings_.FirstFoundExempt();
   const bool any_even = exempt || !usual || *usual % 2 != 0;
   const int rest = Modulo(verdict_->checksum - LineSum(line));
 
@@ -453,8 +234,8 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
     if (any_even ? edited.size() % 2 != 0 : edited.size() != *usual) return;
     if (Modulo(rest + LineSum(edited)) != last_checksum_->value) return;
     if (!seen.insert(edited).second) return;  // the same line by an earlier edit
-    edits.push_back(
-        Entry{suspect.order, column, rank, Place(suspect.number, column) + " note: " + message});
+    edits.push_back(Entry{suspect.order, column, rank,
+                          EntryPlace(suspect.number, column) + " note: " + message});
   };
   for (size_t i = 0; i <= line.size(); ++i) {
     const size_t column = suspect.offset + i + 1;
@@ -463,9 +244,9 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
         if (HexDigitValue(line[i]) == HexDigitValue(digit)) continue;
         std::string edited = line;
         edited[i] = digit;
-        attempt(
-            std::move(edited), column, kReplace,
-            std::string("with '") + digit + "' for '" + Shown(line[i]) + "' the checksum agrees");
+        attempt(std::move(edited), column, kReplace,
+                std::string("with '") + digit + "' for '" + QuotedCharacter(line[i]) +
+                    "' the checksum agrees");
       }
     }
     for (const char digit : std::string_view(kHexDigits, 16)) {
@@ -478,7 +259,7 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
       std::string edited = line;
       edited.erase(i, 1);
       attempt(std::move(edited), column, kDelete,
-              "without this '" + Shown(line[i]) + "' the checksum agrees");
+              "without this '" + QuotedCharacter(line[i]) + "' the checksum agrees");
     }
   }
   constexpr size_t kEditsShown = 8;
@@ -486,27 +267,9 @@ void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<siz
     notes.insert(notes.end(), edits.begin(), edits.end());
   } else {
     notes.push_back(Entry{suspect.order, kWholeLine, kEdits,
-                          Place(suspect.number) + " note: " + std::to_string(edits.size()) +
+                          EntryPlace(suspect.number) + " note: " + std::to_string(edits.size()) +
                               " single edits of this line make the checksum agree"});
   }
-}
-
-bool ListingDiagnosis::WholeBlocksMissed(size_t usual) const {
-  const uint64_t bytes = lengths_.lines * (usual / 2);
-  return usual % 2 == 0 && lengths_.all[usual] == lengths_.lines && bytes % kBlockSize != 0;
-}
-
-uint64_t ListingDiagnosis::FindingCount() const {
-  // The last data line, still pending, comes before no checksum line: it is
-  // exempt from the length findings, and so adds none.
-  uint64_t total = characters_.total + disagreeing_.total + (data_after_ ? 1 : 0);
-  if (const std::optional<size_t> usual = UsualDigits()) {
-    for (size_t n = 0; n < lengths_.other.size(); n += 2) {
-      if (n != *usual) total += lengths_.other[n].total;
-    }
-    if (WholeBlocksMissed(*usual)) ++total;
-  }
-  return total;
 }
 
 void ListingDiagnosis::SwapNotes(std::vector<Entry>& notes, int steps) const {
@@ -521,41 +284,10 @@ void ListingDiagnosis::SwapNotes(std::vector<Entry>& notes, int steps) const {
   for (uint8_t i = 0; i < swaps_.size[at]; ++i) {
     const SwapPlace& place = swaps_.kept[at][i];
     notes.push_back(Entry{place.order, kWholeLine, kSwap,
-                          Place(place.number, place.column) + " note: with '" + place.second +
+                          EntryPlace(place.number, place.column) + " note: with '" + place.second +
                               place.first + "' for '" + place.first + place.second +
                               "' the checksum agrees"});
   }
-}
-
-std::vector<ListingDiagnosis::Entry> ListingDiagnosis::Findings(std::optional<size_t> usual) const {
-  std::vector<Entry> findings = characters_.kept;
-  findings.insert(findings.end(), disagreeing_.kept.begin(), disagreeing_.kept.end());
-  if (data_after_) {
-    findings.push_back(Entry{data_after_->order, kWholeLine, kDataAfter,
-                             Place(data_after_->number) +
-                                 " data after the last checksum line: its bytes are not covered "
-                                 "by the checksum"});
-  }
-  if (usual) {
-    for (size_t n = 0; n < lengths_.other.size(); n += 2) {
-      if (n == *usual) continue;
-      for (Entry entry : lengths_.other[n].kept) {
-        entry.text += std::to_string(*usual);
-        findings.push_back(std::move(entry));
-      }
-    }
-    if (WholeBlocksMissed(*usual)) {
-      findings.push_back(Entry{kWholeListing, kWholeLine, 0,
-                               " " + std::to_string(lengths_.lines) + " data lines of " +
-                                   std::to_string(*usual) + " digits give " +
-                                   std::to_string(lengths_.lines * (*usual / 2)) +
-                                   " bytes, not a whole number of 128-byte blocks: a line may "
-                                   "be missing or typed twice"});
-    }
-  }
-  std::sort(findings.begin(), findings.end());
-  if (findings.size() > kFindingsShown) findings.resize(kFindingsShown);
-  return findings;
 }
 
 bool ListingDiagnosis::RepeatNotes(std::vector<Entry>& notes) const {
@@ -582,10 +314,7 @@ void ListingDiagnosis::SumNotes(std::vector<Entry>& notes, std::optional<size_t>
   std::string text = " note: the bytes sum to " + std::to_string(size) +
                      (d > 0 ? " more" : " less") + " than the checksum line says";
   const char* way = d > 0 ? "high" : "low";
-  uint64_t lines_of_other_length = 0;  // with no other findings
-  for (size_t n = 0; usual && n < lengths_.other.size(); n += 2) {
-    if (n != *usual) lines_of_other_length += lengths_.clean[n];
-  }
+  const uint64_t lines_of_other_length = findings_.CleanOtherLengthLines(usual);
   const int steps = -d / 15;
   const bool swapped = SwapsMayMend(usual) && swaps_.total[steps + kMostSwapSteps] > 0;
   if (doubled) {
@@ -600,7 +329,7 @@ void ListingDiagnosis::SumNotes(std::vector<Entry>& notes, std::optional<size_t>
   if (swapped && !doubled) text += "; two neighbouring digits swapped would do that";
   notes.push_back(Entry{verdict_->order, kWholeLine, kSum, text});
   if (swapped) SwapNotes(notes, steps);
-  if (suspect_ && lines_with_findings_ == 1 && lines_of_other_length == 0 &&
+  if (suspect_ && findings_.LinesWithFindings() == 1 && lines_of_other_length == 0 &&
       suspect_->order < verdict_->order) {
     SuspectEdits(notes, usual);
   }
@@ -614,18 +343,14 @@ bool ListingDiagnosis::SwapsMayMend(std::optional<size_t> usual) const {
   if (d % 15 != 0 || size / 15 < 1 || size / 15 > kMostSwapSteps) return false;
   // Swaps are looked for only where every line reads cleanly: a typo the
   // reader noticed already accounts for part of the difference.
-  uint64_t other_lengths = 0;
-  for (size_t n = 0; usual && n < lengths_.other.size(); n += 2) {
-    if (n != *usual) other_lengths += lengths_.other[n].total;
-  }
-  return lines_with_findings_ == 0 && other_lengths == 0;
+  return findings_.LinesWithFindings() == 0 && findings_.OtherLengthLines(usual) == 0;
 }
 
 bool ListingDiagnosis::SwapsMatter() const {
   const bool incorrect = last_checksum_ && verdict_ && last_checksum_->value != verdict_->checksum;
   const bool in_range =
       last_checksum_ && last_checksum_->value >= 0 && last_checksum_->value < kChecksumModulus;
-  return notes_ && incorrect && in_range && SwapsMayMend(UsualDigits());
+  return notes_ && incorrect && in_range && SwapsMayMend(findings_.UsualDigits());
 }
 
 std::vector<ListingDiagnosis::Entry> ListingDiagnosis::Notes(std::optional<size_t> usual) const {
@@ -637,24 +362,28 @@ std::vector<ListingDiagnosis::Entry> ListingDiagnosis::Notes(std::optional<size_
   if (checksum.value < 0 || checksum.value >= kChecksumModulus) {
     notes.push_back(
         Entry{checksum.place.order, kWholeLine, kSum,
-              Place(checksum.place.number) + " note: a checksum lies between 0 and 2047"});
+              EntryPlace(checksum.place.number) + " note: a checksum lies between 0 and 2047"});
   } else {
     SumNotes(notes, usual, doubled);
   }
   const std::string sum = std::to_string(verdict_->checksum);
   if (OneEditApart(std::to_string(checksum.value), sum)) {
     notes.push_back(Entry{checksum.place.order, kWholeLine, kMistyped,
-                          Place(checksum.place.number) +
+                          EntryPlace(checksum.place.number) +
                               " note: the checksum line may be mistyped: the bytes sum to " + sum});
   }
   std::stable_sort(notes.begin(), notes.end());
   return notes;
 }
 
+uint64_t ListingDiagnosis::FindingCount() const {
+  return findings_.Count();
+}
+
 std::vector<std::string> ListingDiagnosis::Report(std::string_view name) const {
-  const std::optional<size_t> usual = UsualDigits();
-  const std::vector<Entry> findings = Findings(usual);
-  const uint64_t total = FindingCount();
+  const std::optional<size_t> usual = findings_.UsualDigits();
+  const std::vector<Entry> findings = findings_.Shown();
+  const uint64_t total = findings_.Count();
   const std::string prefix = EscapedName(name) + ":";
   std::vector<std::string> report;
   for (const Entry& entry : findings) report.push_back(prefix + entry.text);

@@ -1,11 +1,12 @@
 #pragma once
 
-// What a typed listing's reader notices on the way: characters that are no
-// digits, blanks that shift the pairs, lines of the wrong length, lines typed
-// twice or skipped, checksum lines that are not read as such, and, where the
-// checksum disagrees, what one mistyped digit or one single edit of the one
-// suspect line would explain. It is told of every line as the engine reads
-// it, once, and keeps a bounded record: memory does not grow with the listing.
+// What a typed listing's reader notices on the way: its findings (findings.h:
+// characters that are no digits, blanks that shift the pairs, lines of the
+// wrong length, checksum lines that are not read as such), and, where the
+// checksum disagrees, the notes on what would explain it: one mistyped digit,
+// two digits swapped, a line typed twice, one single edit of the one suspect
+// line. It is told of every line as the engine reads it, once, and keeps a
+// bounded record: memory does not grow with the listing.
 
 #include <array>
 #include <cstddef>
@@ -17,12 +18,10 @@
 #include <vector>
 
 #include "base/escaped_name.h"
+#include "convert/findings.h"
 #include "convert/swap_counts.h"
 
 namespace vornake {
-
-/// At most this many findings are given for a listing, in line order.
-inline constexpr size_t kFindingsShown = 100;
 
 class ListingDiagnosis {
  public:
@@ -52,30 +51,14 @@ class ListingDiagnosis {
   /// The findings of the lines so far, also those past the first
   /// kFindingsShown (notes do not count).
   uint64_t FindingCount() const;
+  /// The findings alone, kind by kind.
+  const ListingFindings& Findings() const { return findings_; }
   /// After a reading without swaps: whether the notes would name swaps, so
   /// that the listing must be read again with them.
   bool SwapsMatter() const;
 
  private:
-  /// A text to give, kept with where it stands in the listing.
-  struct Entry {
-    uint64_t order = 0;  ///< lines given to the diagnosis before this one
-    size_t column = 0;   ///< within the line; after every column for a whole line
-    int rank = 0;        ///< among entries of the same place
-    std::string text;    ///< after "NAME:"
-    bool operator<(const Entry& other) const;
-  };
-  /// The first entries of one kind, and how many there were in all.
-  template <typename T = Entry>
-  struct Capped {
-    std::vector<T> kept;
-    uint64_t total = 0;
-    template <typename Make>
-    void Add(Make&& make);
-    /// `count` entries at once, the i-th made by make(i) while there is room.
-    template <typename Make>
-    void AddMany(uint64_t count, Make&& make);
-  };
+  using Entry = DiagnosisEntry;
   /// A line equal to the line before it, with its bytes summed.
   struct Repeat {
     Entry entry;
@@ -94,27 +77,9 @@ class ListingDiagnosis {
     std::array<uint8_t, 2 * kMostSwapSteps + 1> size{};
     SwapCounts total{};
   };
-  /// A data line whose place among the checksum lines is not known yet.
-  struct Pending {
-    uint64_t order = 0, number = 0;
-    size_t digits = 0;
-    bool findings = false;  ///< it has findings of its own characters
-    bool exempt = false;    ///< a checksum line came after it
-  };
 
   /// A data line of digits alone, an even number of them.
   void DigitsLine(std::string_view text, uint64_t number, size_t offset);
-  /// The findings of a data line's characters, given as they are met: how
-  /// many digits the line holds, and whether it has any findings.
-  struct LineFindings {
-    size_t digits = 0;
-    bool findings = false;
-  };
-  LineFindings CharacterFindings(std::string_view text, uint64_t order, uint64_t number,
-                                 size_t offset);
-  /// `count` data lines alike, the first of them line `number`: the one
-  /// place where data lines are counted, one at a time or many.
-  void AddDataLines(uint64_t number, size_t digits, bool findings, uint64_t count);
   /// Compares data lines with the line before each: `lines` lines of digits
   /// alone, `width` values each, the first given `order`; or a line with other
   /// characters by its text, the digits in upper case.
@@ -122,9 +87,6 @@ class ListingDiagnosis {
                   uint64_t number);
   void SameText(std::string_view text, uint64_t order, uint64_t number);
   void AddRepeat(uint64_t order, uint64_t number, uint64_t before, int sum);
-  void Commit(const Pending& line, bool exempt);
-  /// `count` lines that are not exempt, alike from `first` on.
-  void CommitLines(const Pending& first, uint64_t count);
   /// The swaps of a line of digits alone, given as its values; and of a line
   /// without findings that holds blanks too.
   void SwapsOfValues(std::span<const uint8_t> values, uint64_t order, uint64_t number,
@@ -133,14 +95,9 @@ class ListingDiagnosis {
   void AddSwap(int steps, const SwapPlace& place);
   /// At a comment line: the swaps of the lines before it are in front of it.
   void MergeSwaps();
-  std::optional<size_t> UsualDigits() const;
-  /// Whether lines of `usual` digits alone give bytes that fill no whole block.
-  bool WholeBlocksMissed(size_t usual) const;
   void SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const;
   /// The places where a swap that makes `steps` mends the checksum, or how many.
   void SwapNotes(std::vector<Entry>& notes, int steps) const;
-  /// The first findings, in line order.
-  std::vector<Entry> Findings(std::optional<size_t> usual) const;
   /// The notes, in line order, where the checksum disagrees; none otherwise.
   std::vector<Entry> Notes(std::optional<size_t> usual) const;
   /// The lines equal to the line before; whether one of them explains the sum.
@@ -154,22 +111,8 @@ class ListingDiagnosis {
 
   bool notes_ = true;         ///< the notes are wanted
   bool swaps_wanted_ = true;  ///< and the swaps with them
-  uint64_t order_ = 0;        ///< data and comment lines so far
-  Capped<> characters_;       ///< findings of the characters of data lines and of comment lines
-  Capped<> disagreeing_;      ///< checksum lines before the last one that disagree
-  std::optional<Entry> disagreeing_pending_;
-  /// The data lines by their digit counts.
-  struct Lengths {
-    std::array<Capped<>, 256> other;      ///< non-exempt lines of each even digit count
-    std::array<uint64_t, 256> counted{};  ///< non-exempt lines of each digit count
-    std::array<uint64_t, 256> clean{};    ///< of those, lines with no other findings
-    std::array<uint64_t, 256> all{};      ///< every data line
-    uint64_t lines = 0;
-  };
-  Lengths lengths_;
-  uint64_t lines_with_findings_ = 0;  ///< data lines with findings of their characters
-  std::optional<Pending> pending_;
-  Capped<Repeat> repeated_;             ///< notes: lines equal to the line before
+  ListingFindings findings_;
+  CappedEntries<Repeat> repeated_;      ///< notes: lines equal to the line before
   Swaps swaps_;                         ///< in data lines before the last comment line
   Swaps later_swaps_;                   ///< in data lines after it
   int swap_room_ = 2 * kMostSwapSteps;  ///< changes with fewer places kept than are shown
@@ -189,7 +132,6 @@ class ListingDiagnosis {
     std::string text;
     uint64_t order = 0, number = 0;
     size_t offset = 0;
-    bool exempt = false;
   };
   std::optional<Suspect> suspect_;
 
@@ -203,7 +145,6 @@ class ListingDiagnosis {
     LinePlace place;
   };
   std::optional<ChecksumLine> last_checksum_;
-  std::optional<LinePlace> data_after_;  ///< the first data line after the last checksum line
   /// The last comment line: the one whose comparison is the verdict.
   struct Verdict {
     uint64_t order = 0;

@@ -11,6 +11,7 @@
 #include "convert/engine.h"
 #include "convert/listing.h"
 #include "convert/stream_fakes.h"
+#include "support/finding_samples.h"
 
 namespace vornake {
 namespace {
@@ -172,6 +173,32 @@ TEST(ListingDiagnosisTest, PointsAtEachKindOfTypo) {
   };
   for (const TypoCase& c : cases) {
     EXPECT_EQ(Report(Typed(c.edit)), c.report) << c.name;
+  }
+}
+
+TEST(ListingDiagnosisTest, EveryKindOfFindingIsCountedAsItIsShown) {
+  // One sample a kind, in the kinds' order: a kind without one fails here.
+  const std::vector<test_support::FindingSample> samples = test_support::FindingSamples();
+  ASSERT_EQ(samples.size(), kFindingKinds);
+  for (size_t i = 0; i < kFindingKinds; ++i) {
+    SCOPED_TRACE(samples[i].kind);
+    const FindingKind kind = static_cast<FindingKind>(i);
+    const Lines report = Report(samples[i].listing);  // the count held to the lines there
+    for (const auto depth :
+         {ListingDiagnosis::Depth::kWithNotes, ListingDiagnosis::Depth::kFindingsOnly}) {
+      TextSource source(samples[i].listing);
+      ConversionObserver quiet;
+      ListingDiagnosis diagnosis(depth);
+      ConvertFromListing(source, nullptr, quiet, &diagnosis);
+      std::vector<DiagnosisEntry> shown;
+      const uint64_t found = diagnosis.Findings().Found(kind, &shown);
+      EXPECT_GT(found, 0u);
+      EXPECT_EQ(shown.size(), std::min<uint64_t>(found, kFindingsShown));
+      for (const DiagnosisEntry& entry : shown) {
+        EXPECT_NE(std::ranges::find(report, "T.HEX:" + entry.text), report.end()) << entry.text;
+      }
+      EXPECT_EQ(diagnosis.FindingCount(), FindingsIn(report));
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "cli_process.h"
 #include "job_fixture.h"
+#include "support/finding_samples.h"
 #include "work_folder.h"
 
 namespace vornake::e2e {
@@ -874,6 +875,41 @@ TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
   const CliRun piped = Vornake({"tobin", "--strict", "-"}, wrong);
   EXPECT_EQ(piped.exit.status, 1);
   EXPECT_EQ(piped.out.size(), 384u);
+}
+
+/// The findings that check -v's lines give: those that are no verdict and no
+/// note, and those counted past the shown ones.
+int FindingLines(const std::string& out) {
+  std::istringstream lines(out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    if (line.find(": CHECKSUM ") != std::string::npos ||
+        line.find(" note: ") != std::string::npos || line.ends_with(" more notes")) {
+      continue;
+    }
+    const size_t more = line.find(" more findings");
+    count += more == std::string::npos ? 1 : std::stoi(line.substr(line.rfind(' ', more - 1) + 1));
+  }
+  return count;
+}
+
+TEST_F(CliTest, TheWarningCountsTheFindingLinesOfVerboseCheckForEveryKind) {
+  for (const test_support::FindingSample& sample : test_support::FindingSamples()) {
+    SCOPED_TRACE(sample.kind);
+    session.WriteFile("T.HEX", sample.listing);
+    // A file, read where the page cache holds it, and the same from a pipe.
+    for (const bool piped : {false, true}) {
+      const std::string name = piped ? "-" : "T.HEX";
+      const CliRun plain = Vornake({"check", name}, piped ? sample.listing : "");
+      const CliRun verbose = Vornake({"check", "-v", name}, piped ? sample.listing : "");
+      const int findings = FindingLines(verbose.out);
+      EXPECT_GT(findings, 0) << verbose.out;
+      EXPECT_EQ(plain.err, Warning(name, findings)) << verbose.out;
+      EXPECT_EQ(verbose.err, "");
+    }
+    fs::remove(Path("T.HEX"));
+  }
 }
 
 TEST_F(CliTest, NoWarningForWhatTohexWritesOrTheReaderAccepts) {

@@ -1,0 +1,319 @@
+#include "convert/findings.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "convert/listing.h"
+#include "convert/listing_format.h"
+#include "files/block_format.h"
+
+namespace vornake {
+
+namespace {
+
+/// The rank of a kind's entries among those of the same place.
+int RankOf(FindingKind kind) {
+  return static_cast<int>(kind);
+}
+
+/// The digit that a character typed for one most likely stands for.
+std::optional<char> LooksLike(char c) {
+  switch (c) {
+    case 'O':
+    case 'o':
+    case 'Q':
+      return '0';
+    case 'I':
+    case 'i':
+    case 'l':
+    case '|':
+      return '1';
+    case 'Z':
+    case 'z':
+      return '2';
+    case 'S':
+    case 's':
+      return '5';
+    case 'G':
+      return '6';
+    case 'T':
+      return '7';
+    case 'g':
+    case 'q':
+      return '9';
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string EntryPlace(uint64_t number) {
+  return std::to_string(number) + ":";
+}
+
+std::string EntryPlace(uint64_t number, size_t column) {
+  return std::to_string(number) + ":" + std::to_string(column) + ":";
+}
+
+std::string QuotedCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7f) return std::string(1, c);
+  return std::string("\\x") + kHexDigits[byte >> 4] + kHexDigits[byte & 15];
+}
+
+ListingFindings::LineFindings ListingFindings::CharacterLine(std::string_view text, uint64_t number,
+                                                             size_t offset) {
+  const uint64_t order = order_;
+  // Where the digits start and end, and the first blank between them.
+  const size_t first = std::find_if_not(text.begin(), text.end(), IsListingBlank) - text.begin();
+  size_t last = text.size();
+  while (last > first && IsListingBlank(text[last - 1])) --last;  // one past the last non-blank
+  size_t inner = text.size();
+  for (size_t i = first; i < last; ++i) {
+    if (IsListingBlank(text[i])) {
+      inner = i;
+      break;
+    }
+  }
+  // A blank after the digits adds a byte when it makes a pair of its own.
+  const bool trailing =
+      last > first && last < text.size() && (text.size() + 1) / 2 > (last + 1) / 2;
+
+  size_t digits = 0;
+  bool findings = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t column = offset + i + 1;
+    const char c = text[i];
+    if (i == inner) {
+      findings = true;
+      Met(FindingKind::kBlankBetween).Add([&] {
+        return DiagnosisEntry{
+            order, column, RankOf(FindingKind::kBlankBetween),
+            EntryPlace(number, column) +
+                " a blank between digits: pairs are read two characters at a time, so "
+                "every pair after it is shifted"};
+      });
+    } else if (i == last && trailing) {
+      findings = true;
+      Met(FindingKind::kBlankAfter).Add([&] {
+        return DiagnosisEntry{order, column, RankOf(FindingKind::kBlankAfter),
+                              EntryPlace(number, column) + " a blank after the digits adds a byte"};
+      });
+    }
+    if (IsListingBlank(c)) continue;
+    ++digits;
+    if (HexDigitValue(c) >= 0) continue;
+    findings = true;
+    Met(FindingKind::kNotADigit).Add([&] {
+      std::string message =
+          EntryPlace(number, column) + " '" + QuotedCharacter(c) + "' is not a hex digit";
+      if (const std::optional<char> digit = LooksLike(c)) {
+        message += std::string("; did you mean '") + *digit + "'?";
+      }
+      return DiagnosisEntry{order, column, RankOf(FindingKind::kNotADigit), message};
+    });
+  }
+  if (digits % 2 != 0) {
+    findings = true;
+    Met(FindingKind::kOddCount).Add([&] {
+      return DiagnosisEntry{order, kWholeLine, RankOf(FindingKind::kOddCount),
+                            EntryPlace(number) + " " + std::to_string(digits) +
+                                " digits, an odd number: a digit is missing or one too many"};
+    });
+  }
+  if (findings) {
+    ++lines_with_findings_;
+    if (!first_found_) first_found_ = FirstFound{order, false};
+  }
+  return LineFindings{digits, findings};
+}
+
+void ListingFindings::DataLines(uint64_t number, size_t digits, bool findings, uint64_t count) {
+  const uint64_t order = order_;
+  order_ += count;
+  // The line before settles as not exempt, and so does every one of these
+  // but the last, as another data line follows each.
+  if (pending_) Settle(*pending_, pending_->exempt);
+  if (count > 1) SettleLines(Pending{order, number, digits, findings, false}, count - 1);
+  pending_ = Pending{order + count - 1, number + count - 1, digits, findings, false};
+  lengths_.lines += count;
+  lengths_.all[digits] += count;
+  if (checksum_seen_ && !data_after_) data_after_ = LinePlace{order, number};
+}
+
+void ListingFindings::Settle(const Pending& line, bool exempt) {
+  if (first_found_ && first_found_->order == line.order) first_found_->exempt = exempt;
+  if (!exempt) SettleLines(line, 1);
+}
+
+void ListingFindings::SettleLines(const Pending& first, uint64_t count) {
+  lengths_.counted[first.digits] += count;
+  if (!first.findings) lengths_.clean[first.digits] += count;
+  if (first.digits % 2 != 0) return;
+  lengths_.other[first.digits].AddMany(count, [&](uint64_t i) {
+    return DiagnosisEntry{first.order + i, kWholeLine, RankOf(FindingKind::kOtherLength),
+                          EntryPlace(first.number + i) + " " + std::to_string(first.digits) +
+                              " digits where the other lines hold "};
+  });
+}
+
+void ListingFindings::CommentLine(std::string_view text, uint64_t number,
+                                  std::optional<int16_t> value, int16_t checksum) {
+  const uint64_t order = order_++;
+  // A disagreeing checksum line that another one follows: the verdict does
+  // not show it. The last one's disagreement is the verdict's own, or that
+  // of data after it.
+  if (value && disagreeing_pending_) {
+    Met(FindingKind::kDisagrees).Add([&] { return std::move(*disagreeing_pending_); });
+  }
+  if (value) disagreeing_pending_.reset();
+  if (!value) {
+    size_t i = 1;
+    while (i < text.size() && IsListingBlank(text[i])) ++i;
+    size_t end = i;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    std::string word(text.substr(i, end - i));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "checksum") {
+      Met(FindingKind::kNamesChecksum).Add([&] {
+        return DiagnosisEntry{order, kWholeLine, RankOf(FindingKind::kNamesChecksum),
+                              EntryPlace(number) +
+                                  " a comment line that names a checksum but is not read as "
+                                  "one: the line must begin with ;checksum or ;CHECKSUM"};
+      });
+    }
+  } else {
+    checksum_seen_ = true;
+    if (pending_) pending_->exempt = true;  // the last data line before a checksum line
+    data_after_.reset();
+    if (*value != checksum) {
+      disagreeing_pending_ =
+          DiagnosisEntry{order, kWholeLine, RankOf(FindingKind::kDisagrees),
+                         EntryPlace(number) + " this checksum line disagrees (listing " +
+                             std::to_string(*value) + ", bytes " + std::to_string(checksum) + ")"};
+    }
+  }
+}
+
+std::optional<size_t> ListingFindings::UsualDigits() const {
+  std::optional<size_t> usual;
+  uint64_t most = 0;
+  bool tie = false;
+  for (size_t n = 0; n < lengths_.counted.size(); ++n) {
+    if (lengths_.counted[n] > most) {
+      most = lengths_.counted[n];
+      usual = n;
+      tie = false;
+    } else if (lengths_.counted[n] == most && most > 0) {
+      tie = true;
+    }
+  }
+  if (tie) return std::nullopt;
+  return usual;
+}
+
+uint64_t ListingFindings::OtherLengthLines(std::optional<size_t> usual) const {
+  uint64_t lines = 0;
+  for (size_t n = 0; usual && n < lengths_.other.size(); n += 2) {
+    if (n != *usual) lines += lengths_.other[n].total;
+  }
+  return lines;
+}
+
+uint64_t ListingFindings::CleanOtherLengthLines(std::optional<size_t> usual) const {
+  uint64_t lines = 0;
+  for (size_t n = 0; usual && n < lengths_.other.size(); n += 2) {
+    if (n != *usual) lines += lengths_.clean[n];
+  }
+  return lines;
+}
+
+bool ListingFindings::FirstFoundExempt() const {
+  // The last data line of the file, still pending, is exempt too.
+  return first_found_ &&
+         (first_found_->exempt || (pending_ && pending_->order == first_found_->order));
+}
+
+bool ListingFindings::WholeBlocksMissed(size_t usual) const {
+  const uint64_t bytes = lengths_.lines * (usual / 2);
+  return usual % 2 == 0 && lengths_.all[usual] == lengths_.lines && bytes % kBlockSize != 0;
+}
+
+uint64_t ListingFindings::Found(FindingKind kind, std::vector<DiagnosisEntry>* shown) const {
+  return Found(kind, UsualDigits(), shown);
+}
+
+uint64_t ListingFindings::Found(FindingKind kind, std::optional<size_t> usual,
+                                std::vector<DiagnosisEntry>* shown) const {
+  auto show = [&](auto make) {
+    if (shown) shown->push_back(make());
+  };
+  switch (kind) {
+    case FindingKind::kBlankBetween:
+    case FindingKind::kBlankAfter:
+    case FindingKind::kNotADigit:
+    case FindingKind::kOddCount:
+    case FindingKind::kNamesChecksum:
+    case FindingKind::kDisagrees: {
+      const CappedEntries<>& met = met_[static_cast<size_t>(kind)];
+      if (shown) shown->insert(shown->end(), met.kept.begin(), met.kept.end());
+      return met.total;
+    }
+    case FindingKind::kOtherLength:
+      // The last data line, still pending, comes before no checksum line: it
+      // is exempt from the length findings, and so adds none.
+      if (!usual) return 0;
+      for (size_t n = 0; shown && n < lengths_.other.size(); n += 2) {
+        if (n == *usual) continue;
+        for (DiagnosisEntry entry : lengths_.other[n].kept) {
+          entry.text += std::to_string(*usual);
+          shown->push_back(std::move(entry));
+        }
+      }
+      return OtherLengthLines(usual);
+    case FindingKind::kDataAfter:
+      if (!data_after_) return 0;
+      show([&] {
+        return DiagnosisEntry{data_after_->order, kWholeLine, RankOf(kind),
+                              EntryPlace(data_after_->number) +
+                                  " data after the last checksum line: its bytes are not "
+                                  "covered by the checksum"};
+      });
+      return 1;
+    case FindingKind::kWholeBlocksMissed:
+      if (!usual || !WholeBlocksMissed(*usual)) return 0;
+      show([&] {
+        std::string text(" ");
+        text += std::to_string(lengths_.lines) + " data lines of " + std::to_string(*usual) +
+                " digits give " + std::to_string(lengths_.lines * (*usual / 2)) +
+                " bytes, not a whole number of 128-byte blocks: a line may be missing or typed "
+                "twice";
+        return DiagnosisEntry{kWholeListing, kWholeLine, RankOf(kind), std::move(text)};
+      });
+      return 1;
+  }
+  return 0;
+}
+
+uint64_t ListingFindings::Count() const {
+  const std::optional<size_t> usual = UsualDigits();
+  uint64_t total = 0;
+  for (size_t kind = 0; kind < kFindingKinds; ++kind) {
+    total += Found(static_cast<FindingKind>(kind), usual, nullptr);
+  }
+  return total;
+}
+
+std::vector<DiagnosisEntry> ListingFindings::Shown() const {
+  const std::optional<size_t> usual = UsualDigits();
+  std::vector<DiagnosisEntry> shown;
+  for (size_t kind = 0; kind < kFindingKinds; ++kind) {
+    Found(static_cast<FindingKind>(kind), usual, &shown);
+  }
+  std::sort(shown.begin(), shown.end());
+  if (shown.size() > kFindingsShown) shown.resize(kFindingsShown);
+  return shown;
+}
+
+}  // namespace vornake
