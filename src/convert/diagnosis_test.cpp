@@ -189,7 +189,7 @@ TEST(ListingDiagnosisTest, EveryKindOfFindingIsCountedAsItIsShown) {
       TextSource source(samples[i].listing);
       ConversionObserver quiet;
       ListingDiagnosis diagnosis(depth);
-      ConvertFromListing(source, nullptr, quiet, &diagnosis);
+      CheckListing(source, quiet, &diagnosis);
       std::vector<DiagnosisEntry> shown;
       const uint64_t found = diagnosis.Findings().Found(kind, &shown);
       EXPECT_GT(found, 0u);
