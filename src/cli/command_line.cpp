@@ -257,17 +257,6 @@ class BufferedBytes : public ByteSource {
   std::span<const uint8_t> whole_, rest_;
 };
 
-/// The extension of tobin's default output, from the listing's first line.
-/// Only a regular input gets an output beside it, so its start can be read
-/// twice.
-std::string BinaryExtension(DescriptorFile& input) {
-  Text first_line;
-  FirstLineSource source(input.fd());
-  HexListingReader reader(source);
-  if (!reader.AtListingEnd()) first_line = reader.ReadListingLine();
-  return BinaryExtensionFor(first_line);
-}
-
 /// What the reader found in a listing, a line each.
 void PrintFindings(std::FILE* out, const std::string& name, ListingDiagnosis& diagnosis) {
   for (const std::string& line : diagnosis.Report(name)) std::fprintf(out, "%s\n", line.c_str());
@@ -363,7 +352,7 @@ class Session {
     DescriptorFile& in = *input;
     DetachedRecordInput source(std::move(input));
     TemporaryOutput temporary(EndingSignalsWatch());
-    Output output = OpenOutput(input_name, in, temporary, output_name);
+    Output output = OpenOutput(input_name, in, temporary, output_name, "HEX");
     DetachedTextOutput sink(std::move(output.file));
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
     ConvertToListing(source.form(), sink.form(), face);
@@ -377,9 +366,9 @@ class Session {
                 std::string& output_name) {
     DescriptorFile& in = *input;
     DetachedTextInput source(std::move(input));
-    RefuseEmptyListing(input_name, in, source.form());
+    const std::string extension = RefuseEmptyListing(input_name, in, source.form());
     TemporaryOutput temporary(EndingSignalsWatch());
-    Output output = OpenOutput(input_name, in, temporary, output_name);
+    Output output = OpenOutput(input_name, in, temporary, output_name, extension);
     DetachedRecordOutput sink(std::move(output.file));
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
     ListingDiagnosis diagnosis(Depth());
@@ -425,11 +414,18 @@ class Session {
 
   /// tobin refuses a listing that ends before its first line (empty, or an
   /// end mark first), as the screen job does, before an output exists.
-  static void RefuseEmptyListing(const std::string& name, DescriptorFile& in, TextInput& buffered) {
+  /// Returns the extension of the default output by that first line. A
+  /// regular input's start is read once for both, apart from its reading
+  /// (only a regular input gets an output beside it).
+  static std::string RefuseEmptyListing(const std::string& name, DescriptorFile& in,
+                                        TextInput& buffered) {
     bool empty;
+    Text first_line;
     if (in.size() && name != "-") {
       FirstLineSource source(in.fd());
-      empty = HexListingReader(source).AtListingEnd();
+      HexListingReader reader(source);
+      empty = reader.AtListingEnd();
+      if (!empty) first_line = reader.ReadListingLine();
     } else {
       // A stream is read once: its first buffered bytes decide, unless they
       // end before the reader can tell (a byte-order mark alone, say).
@@ -438,6 +434,7 @@ class Session {
       empty = at_end && (source.whole().empty() || !source.rest().empty());
     }
     if (empty) throw Refusal(name, "empty; not a listing");
+    return BinaryExtensionFor(first_line);
   }
 
   /// The input, refused when it has no folder to put a default output beside.
@@ -499,14 +496,15 @@ class Session {
 
   /// The output: standard output, -o, or the default beside the input.
   /// `output_name` is its name for messages from the time it is known.
+  /// `extension` that of the default output.
   Output OpenOutput(const std::string& input_name, DescriptorFile& in, TemporaryOutput& temporary,
-                    std::string& output_name) {
+                    std::string& output_name, const std::string& extension) {
     const bool to_hex = request_.command == Command::ToHex;
     std::optional<std::string> path;
     if (request_.output) {
       if (*request_.output != "-") path = *request_.output;
     } else if (input_name != "-") {
-      path = DefaultOutputPath(input_name, to_hex ? "HEX" : BinaryExtension(in));
+      path = DefaultOutputPath(input_name, extension);
     }
     Output output;
     output.name = output_name = path ? *path : "standard output";

@@ -292,6 +292,25 @@ TEST(ListingDiagnosisTest, LinesOfAnotherLengthInLineOrderAcrossTheFastRoad) {
   EXPECT_EQ(report[101], "T.HEX:2: note: the same digits as line 1");
 }
 
+TEST(ListingDiagnosisTest, LinesOfAnotherLengthNamedWhereverAnEmptyOrCommentLineBreaksThem) {
+  // Lines of 64 among lines of 62: two together, then one after an empty
+  // line (the next line given, not the next of the file) and one after a
+  // comment line (the next of the file's lines, not the next given).
+  Lines lines(8, kTyped[0].substr(0, 62));
+  lines[2] = lines[3] = lines[5] = lines[7] = kTyped[1];
+  lines[4] = "";
+  lines[6] = "; a comment";
+  for (int i = 0; i < 4; ++i) lines.push_back(kTyped[0].substr(0, 62));
+  lines.push_back(";checksum 1");
+  const Lines report = Report(Joined(lines));
+  ASSERT_GE(report.size(), 4u);
+  EXPECT_EQ(report[0], "T.HEX:3: 64 digits where the other lines hold 62");
+  EXPECT_EQ(report[1], "T.HEX:4: 64 digits where the other lines hold 62");
+  EXPECT_EQ(report[2], "T.HEX:6: 64 digits where the other lines hold 62");
+  EXPECT_EQ(report[3], "T.HEX:8: 64 digits where the other lines hold 62");
+  EXPECT_EQ(FindingsIn(report), 4u);
+}
+
 TEST(ListingDiagnosisTest, NoUsualLengthWhenTheLinesAreTied) {
   // One line of 64 digits and one of 62 (the last is exempt): neither lengths nor blocks.
   const Lines lines = {kTyped[0], kTyped[1].substr(0, 62), kTyped[2], ";checksum 0"};

@@ -71,9 +71,7 @@ class ListingReading {
  public:
   ListingReading(ByteSource& listing, RecordOutput* output, ConversionObserver& observer,
                  ListingDiagnosis* diagnosis)
-      : reader_(listing), output_(output), observer_(observer), diagnosis_(diagnosis) {
-    line_values_.reserve(kLineValuesMax);
-  }
+      : reader_(listing), output_(output), observer_(observer), diagnosis_(diagnosis) {}
 
   ListingOutcome Run() {
     observer_.ChunkReading();

@@ -151,11 +151,31 @@ void ListingFindings::SettleLines(const Pending& first, uint64_t count) {
   lengths_.counted[first.digits] += count;
   if (!first.findings) lengths_.clean[first.digits] += count;
   if (first.digits % 2 != 0) return;
-  lengths_.other[first.digits].AddMany(count, [&](uint64_t i) {
-    return DiagnosisEntry{first.order + i, kWholeLine, RankOf(FindingKind::kOtherLength),
-                          EntryPlace(first.number + i) + " " + std::to_string(first.digits) +
-                              " digits where the other lines hold "};
-  });
+  lengths_.other[first.digits].Add(first.order, first.number, count);
+}
+
+void ListingFindings::LineRuns::Add(uint64_t order, uint64_t number, uint64_t count) {
+  total += count;
+  const uint64_t taken = std::min<uint64_t>(count, kFindingsShown - kept);
+  if (taken == 0) return;
+  kept += taken;
+  Run& last = more.empty() ? first : more.back();
+  if (last.count > 0 && last.order + last.count == order && last.number + last.count == number) {
+    last.count += taken;
+  } else if (first.count == 0) {
+    first = Run{order, number, taken};
+  } else {
+    more.push_back(Run{order, number, taken});
+  }
+}
+
+template <typename Place>
+void ListingFindings::LineRuns::ForEach(Place&& place) const {
+  const auto each = [&](const Run& run) {
+    for (uint64_t i = 0; i < run.count; ++i) place(run.order + i, run.number + i);
+  };
+  each(first);
+  for (const Run& run : more) each(run);
 }
 
 void ListingFindings::CommentLine(std::string_view text, uint64_t number,
@@ -266,10 +286,12 @@ uint64_t ListingFindings::Found(FindingKind kind, std::optional<size_t> usual,
       if (!usual) return 0;
       for (size_t n = 0; shown && n < lengths_.other.size(); n += 2) {
         if (n == *usual) continue;
-        for (DiagnosisEntry entry : lengths_.other[n].kept) {
-          entry.text += std::to_string(*usual);
-          shown->push_back(std::move(entry));
-        }
+        lengths_.other[n].ForEach([&](uint64_t order, uint64_t number) {
+          shown->push_back(DiagnosisEntry{order, kWholeLine, RankOf(kind),
+                                          EntryPlace(number) + " " + std::to_string(n) +
+                                              " digits where the other lines hold " +
+                                              std::to_string(*usual)});
+        });
       }
       return OtherLengthLines(usual);
     case FindingKind::kDataAfter:

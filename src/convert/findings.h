@@ -143,12 +143,31 @@ class ListingFindings {
   /// The kinds kept as they are met, by kind; the others are settled at the end.
   std::array<CappedEntries<>, kFindingKinds> met_;
   std::optional<DiagnosisEntry> disagreeing_pending_;  ///< until another checksum line comes
+  /// The places of lines of one digit count, as runs of neighbouring lines
+  /// (the next line given, the next line of the file): the first
+  /// kFindingsShown of them, and how many there were in all. Which count is
+  /// the usual one is known only at the end, so every line is kept so; the
+  /// lines of a listing as the writer makes them are one run, held without
+  /// an allocation, and the texts are made only for the lines shown.
+  struct LineRuns {
+    struct Run {
+      uint64_t order = 0, number = 0, count = 0;
+    };
+    Run first;
+    std::vector<Run> more;
+    uint64_t kept = 0;  ///< lines in the runs
+    uint64_t total = 0;
+    void Add(uint64_t order, uint64_t number, uint64_t count);
+    /// Calls place(order, number) for each kept line, in order.
+    template <typename Place>
+    void ForEach(Place&& place) const;
+  };
   /// The data lines by their digit counts.
   struct Lengths {
-    std::array<CappedEntries<>, 256> other;  ///< non-exempt lines of each even digit count
-    std::array<uint64_t, 256> counted{};     ///< non-exempt lines of each digit count
-    std::array<uint64_t, 256> clean{};       ///< of those, lines with no other findings
-    std::array<uint64_t, 256> all{};         ///< every data line
+    std::array<LineRuns, 256> other;      ///< non-exempt lines of each even digit count
+    std::array<uint64_t, 256> counted{};  ///< non-exempt lines of each digit count
+    std::array<uint64_t, 256> clean{};    ///< of those, lines with no other findings
+    std::array<uint64_t, 256> all{};      ///< every data line
     uint64_t lines = 0;
   };
   Lengths lengths_;
