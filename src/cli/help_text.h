@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace vornake::cli {
+
+/// What vornake --help prints.
+std::string HelpText();
+
+}  // namespace vornake::cli
