@@ -21,9 +21,22 @@ using cli::Command;
 using cli::Request;
 
 bool operator==(const Request& a, const Request& b) {
-  return a.command == b.command && a.force == b.force && a.quiet == b.quiet &&
-         a.verbose == b.verbose && a.strict == b.strict && a.output == b.output &&
-         a.inputs == b.inputs;
+  for (const cli::OptionRow& option : cli::Options()) {
+    if (option.flag && a.*option.flag != b.*option.flag) return false;
+    if (option.value && a.*option.value != b.*option.value) return false;
+  }
+  return a.command == b.command && a.inputs == b.inputs;
+}
+
+/// Whether the request has any option set; given `command`, any that it does not take.
+bool AnyOptionSet(const Request& request, std::optional<Command> command = std::nullopt) {
+  for (const cli::OptionRow& option : cli::Options()) {
+    if (command && cli::Takes(*command, option)) continue;
+    if ((option.flag && request.*option.flag) || (option.value && request.*option.value)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 /// The request, or none at a usage error; any other failure escapes.
@@ -88,17 +101,12 @@ void CheckRequest(const std::vector<std::string>& args, const Request& request) 
   const bool job = request.command == Command::ToHex || request.command == Command::ToBin ||
                    request.command == Command::Check;
   if (!job) {
-    Check(request.inputs.empty() && !request.output && !request.force && !request.quiet &&
-              !request.verbose && !request.strict,
-          "help or version carries job options");
+    Check(request.inputs.empty() && !AnyOptionSet(request), "help or version carries job options");
     return;
   }
   Check(!request.inputs.empty(), "a job without an input");
   Check(!request.output || request.inputs.size() == 1, "-o with more than one input");
-  Check(request.command != Command::Check || (!request.output && !request.force),
-        "check took -o or -f");
-  Check(request.command != Command::ToHex || (!request.verbose && !request.strict),
-        "tohex took -v or --strict");
+  Check(!AnyOptionSet(request, request.command), "a command took an option it does not take");
   // Every argument after the end of the options is an input, as it stands.
   if (const std::optional<size_t> end = OptionsEnd(args)) {
     const size_t after = args.size() - *end - 1;

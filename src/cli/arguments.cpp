@@ -1,10 +1,67 @@
 #include "cli/arguments.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vornake::cli {
 
 namespace {
+
+constexpr unsigned kWriters = kToHexBit | kToBinBit;
+constexpr unsigned kListingReaders = kToBinBit | kCheckBit;
+constexpr unsigned kEveryCommand = kToHexBit | kToBinBit | kCheckBit;
+
+constexpr OptionRow kOptions[] = {
+    {.long_name = "output",
+     .letter = 'o',
+     .commands = kWriters,
+     .help = "write to OUT (only with one input); -o - is standard output",
+     .value = &Request::output,
+     .value_name = "OUT",
+     .value_needed = "an output name"},
+    {.long_name = "force",
+     .letter = 'f',
+     .commands = kWriters,
+     .help = "replace an existing output (never the input itself);\n"
+             "tobin: write binary data also to a terminal",
+     .flag = &Request::force},
+    {.long_name = "quiet",
+     .letter = 'q',
+     .commands = kEveryCommand,
+     .help = "no progress line; check prints only the lines that are\n"
+             "not CORRECT",
+     .flag = &Request::quiet},
+    {.long_name = "verbose",
+     .letter = 'v',
+     .commands = kListingReaders,
+     .help = "check, tobin: after each verdict, what the reader found (a\n"
+             "letter for a digit, a blank that shifts the pairs, a line\n"
+             "too short or typed twice...) as NAME:LINE:COLUMN: text,\n"
+             "and where the checksum disagrees, the edits that mend it\n"
+             "(without -v, a listing with findings gets one WARNING line)",
+     .flag = &Request::verbose},
+    {.long_name = "strict",
+     .commands = kListingReaders,
+     .help = "check, tobin: a listing with a finding fails (status 1);\n"
+             "tobin gives no file for a listing that fails",
+     .flag = &Request::strict},
+    {.long_name = "help", .letter = 'h', .commands = kEveryCommand, .help = "this help"},
+};
+
+unsigned BitOf(Command command) {
+  switch (command) {
+    case Command::ToHex:
+      return kToHexBit;
+    case Command::ToBin:
+      return kToBinBit;
+    case Command::Check:
+      return kCheckBit;
+    case Command::Help:
+    case Command::Version:
+      break;
+  }
+  return 0;
+}
 
 [[noreturn]] void Unexpected(const std::string& arg) {
   throw UsageError("unexpected argument '" + arg + "'");
@@ -43,14 +100,11 @@ std::optional<Command> CommandNamed(const std::string& word) {
 class Parser {
  public:
   Parser(const std::vector<std::string>& args, Command command)
-      : args_(args),
-        name_(args[0]),
-        writes_(command != Command::Check),
-        reads_listings_(command != Command::ToHex) {
+      : args_(args), name_(args[0]), command_(command) {
     request_.command = command;
-    long_names_ = {"help", "quiet"};
-    if (writes_) long_names_.insert(long_names_.end(), {"force", "output"});
-    if (reads_listings_) long_names_.insert(long_names_.end(), {"strict", "verbose"});
+    for (const OptionRow& option : Options()) {
+      if (Takes(command, option)) long_names_.emplace_back(option.long_name);
+    }
     std::sort(long_names_.begin(), long_names_.end());
   }
 
@@ -82,69 +136,81 @@ class Parser {
   bool Long(const std::string& arg) {
     const size_t equals = arg.find('=');
     const std::string word = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-    const std::optional<std::string> option = LongOption(name_ + ": ", word, long_names_);
-    if (!option) throw UsageError(name_ + ": unknown option '--" + word + "'");
-    if (*option == "output") {
-      if (equals != std::string::npos) {
-        SetOutput(arg.substr(equals + 1));
-      } else {
-        SetOutput(Value("--output"));
-      }
+    const std::optional<std::string> name = LongOption(name_ + ": ", word, long_names_);
+    if (!name) throw UsageError(name_ + ": unknown option '--" + word + "'");
+    const OptionRow& option = *std::ranges::find(Options(), *name, &OptionRow::long_name);
+    if (option.value) {
+      Give(option,
+           equals != std::string::npos ? arg.substr(equals + 1) : Value(option, "--" + *name));
       return true;
     }
     if (equals != std::string::npos) {
-      throw UsageError(name_ + ": option '--" + *option + "' takes no value");
+      throw UsageError(name_ + ": option '--" + *name + "' takes no value");
     }
-    if (*option == "help") return false;
-    if (*option == "force") request_.force = true;
-    if (*option == "quiet") request_.quiet = true;
-    if (*option == "verbose") request_.verbose = true;
-    if (*option == "strict") request_.strict = true;
-    return true;
+    return Apply(option);
   }
 
   /// Short options, bundled or alone; false for -h.
   bool Bundle(const std::string& arg) {
     for (size_t k = 1; k < arg.size(); ++k) {
-      const char option = arg[k];
-      if (option == 'h') return false;
-      if (option == 'q') {
-        request_.quiet = true;
-      } else if (option == 'v' && reads_listings_) {
-        request_.verbose = true;
-      } else if (option == 'f' && writes_) {
-        request_.force = true;
-      } else if (option == 'o' && writes_) {
-        const std::string value = arg.substr(k + 1);
-        SetOutput(value.empty() ? Value("-o") : value);
-        return true;
-      } else {
-        throw UsageError(name_ + ": unknown option '-" + std::string(1, option) + "'");
+      const char letter = arg[k];
+      const auto option = std::ranges::find_if(
+          Options(), [&](const OptionRow& o) { return o.letter == letter && Takes(command_, o); });
+      if (option == Options().end()) {
+        throw UsageError(name_ + ": unknown option '-" + std::string(1, letter) + "'");
       }
+      if (option->value) {
+        const std::string value = arg.substr(k + 1);
+        Give(*option, value.empty() ? Value(*option, std::string("-") + letter) : value);
+        return true;
+      }
+      if (!Apply(*option)) return false;
     }
     return true;
   }
 
-  /// The argument after the current one, the value of `option`.
-  const std::string& Value(const std::string& option) {
-    if (i_ + 1 == args_.size()) throw UsageError(name_ + ": " + option + " needs an output name");
+  /// An option without a value; false for the help.
+  bool Apply(const OptionRow& option) {
+    if (!option.flag) return false;
+    request_.*option.flag = true;
+    return true;
+  }
+
+  /// The argument after the current one, the value of `option` as it was given.
+  const std::string& Value(const OptionRow& option, const std::string& given) {
+    if (i_ + 1 == args_.size()) {
+      throw UsageError(name_ + ": " + given + " needs " + std::string(option.value_needed));
+    }
     return args_[++i_];
   }
 
-  void SetOutput(const std::string& value) {
-    if (request_.output) throw UsageError(name_ + ": -o given twice");
-    request_.output = value;
+  void Give(const OptionRow& option, const std::string& value) {
+    std::optional<std::string>& given = request_.*option.value;
+    if (given) {
+      const std::string shown =
+          option.letter ? std::string("-") + option.letter : "--" + std::string(option.long_name);
+      throw UsageError(name_ + ": " + shown + " given twice");
+    }
+    given = value;
   }
 
   const std::vector<std::string>& args_;
   const std::string& name_;
-  const bool writes_, reads_listings_;
+  const Command command_;
   std::vector<std::string> long_names_;
   Request request_;
   size_t i_ = 1;
 };
 
 }  // namespace
+
+std::span<const OptionRow> Options() {
+  return kOptions;
+}
+
+bool Takes(Command command, const OptionRow& option) {
+  return (option.commands & BitOf(command)) != 0;
+}
 
 Request ParseArguments(const std::vector<std::string>& args) {
   const std::optional<Command> command = CommandNamed(args.at(0));

@@ -2,21 +2,21 @@
 
 // The command line's grammar:
 //
-//   vornake tohex [-f] [-q] [-o OUT] FILE...
-//   vornake tobin [-f] [-q] [-v] [--strict] [-o OUT] LISTING...
-//   vornake check [-q] [-v] [--strict] LISTING...
+//   vornake tohex|tobin|check [OPTION]... NAME...
 //   vornake --help | --version
 //
-// Short options may be bundled (-fq, -oOUT) and may stand among the names;
-// each has a long form (--force, --quiet, --verbose, --output=OUT or
-// --output OUT), which may be shortened to any prefix that names one option;
-// --strict has the long form only.
-// "--" ends the options, and "-" is a name (standard input, or with -o
-// standard output). -h or --help anywhere asks for the help.
+// The options are the rows of Options(), each taken by the commands it
+// names. Short options may be bundled (-fq, -oOUT) and may stand among the
+// names; every option has a long form (--output=OUT or --output OUT), which
+// may be shortened to any prefix that names one option, and some have no
+// letter. "--" ends the options, and "-" is a name (standard input, or with
+// -o standard output). -h or --help anywhere asks for the help.
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vornake::cli {
@@ -32,6 +32,29 @@ struct Request {
   std::optional<std::string> output;  ///< -o
   std::vector<std::string> inputs;
 };
+
+/// The commands that take an option, as bits.
+enum CommandBits : unsigned { kToHexBit = 1, kToBinBit = 2, kCheckBit = 4 };
+
+/// One option of the commands that work on files: the parser reads it, the
+/// help prints it, and the manual page and the completion are held to it.
+struct OptionRow {
+  std::string_view long_name;  ///< after "--"; any prefix that names it alone will do
+  char letter = 0;             ///< after "-", bundled or alone; 0 for a long form only
+  unsigned commands = 0;       ///< the CommandBits of the commands that take it
+  std::string_view help;       ///< its lines in the help, '\n' between them
+  /// What it does: sets a flag, or gives a value (once; the value's name in
+  /// the help, and what a missing one is called); with neither, it asks for
+  /// the help.
+  bool Request::*flag = nullptr;
+  std::optional<std::string> Request::*value = nullptr;
+  std::string_view value_name = {}, value_needed = {};
+};
+
+/// Every option, in the order the help gives them.
+std::span<const OptionRow> Options();
+/// Whether `command` takes `option`.
+bool Takes(Command command, const OptionRow& option);
 
 /// A command line that cannot be carried out; nothing has been done.
 class UsageError : public std::runtime_error {

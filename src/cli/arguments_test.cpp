@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornake::cli {
@@ -85,6 +90,114 @@ TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
     } catch (const UsageError& e) {
       EXPECT_EQ(std::string(e.what()), message);
     }
+  }
+}
+
+std::string SourceText(const std::string& name) {
+  std::ifstream file(VORNAKE_SOURCE_DIR "/" + name);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_TRUE(file.good()) << name;
+  return text.str();
+}
+
+const std::vector<std::pair<Command, std::string>> kCommands = {
+    {Command::ToHex, "tohex"}, {Command::ToBin, "tobin"}, {Command::Check, "check"}};
+
+TEST(Options, EachIsOneRowThatTheParserTheManualAndTheCompletionKnow) {
+  // The parser: each row's forms set what it sets, for the commands that
+  // take it, and are unknown to the others.
+  for (const auto& [command, word] : kCommands) {
+    for (const OptionRow& option : Options()) {
+      SCOPED_TRACE(word + " --" + std::string(option.long_name));
+      std::vector<Args> forms = {{word, "--" + std::string(option.long_name)}};
+      if (option.letter) forms.push_back({word, std::string("-") + option.letter});
+      for (Args args : forms) {
+        const std::string given = args[1];
+        if (option.value) args.push_back("V");
+        args.push_back("x");
+        if (!Takes(command, option)) {
+          EXPECT_THROW(ParseArguments(args), UsageError) << given;
+          continue;
+        }
+        const Request request = ParseArguments(args);
+        if (option.flag) {
+          EXPECT_TRUE(request.*option.flag) << given;
+        } else if (option.value) {
+          EXPECT_EQ(request.*option.value, "V") << given;
+        } else {
+          EXPECT_EQ(request.command, Command::Help) << given;
+        }
+      }
+    }
+  }
+
+  // The manual page: an entry under Options for each row, with its letter
+  // and long form, and the synopsis of each command lists what it takes.
+  std::string manual = SourceText("doc/vornake.1");
+  const size_t options_at = manual.find(".SS Options\n");
+  ASSERT_NE(options_at, std::string::npos);
+  const std::string options =
+      manual.substr(options_at, manual.find("\n.SS ", options_at + 1) - options_at);
+  std::set<std::pair<char, std::string>> entries, rows;
+  for (size_t at = 0; (at = options.find(".TP\n", at)) != std::string::npos;) {
+    at += 4;
+    const std::string tag = options.substr(at, options.find('\n', at) - at);
+    std::smatch long_form, letter;
+    const std::regex long_re(R"(\\-\\-([a-z][a-z-]*))"), letter_re(R"((^|[^-])\\-([a-z]))");
+    if (!std::regex_search(tag, long_form, long_re)) continue;  // "--" alone
+    const char named = std::regex_search(tag, letter, letter_re) ? letter.str(2)[0] : 0;
+    entries.insert({named, long_form.str(1)});
+  }
+  for (const OptionRow& option : Options())
+    rows.insert({option.letter, std::string(option.long_name)});
+  EXPECT_EQ(entries, rows) << "the entries under Options in doc/vornake.1";
+
+  const size_t synopsis_at = manual.find(".SH SYNOPSIS\n");
+  const std::string synopsis =
+      manual.substr(synopsis_at, manual.find("\n.SH ", synopsis_at + 1) - synopsis_at);
+  const std::string completion = SourceText("doc/vornake.bash-completion");
+  for (const auto& [command, word] : kCommands) {
+    SCOPED_TRACE(word);
+    std::set<std::string> listed, taken, completed, offered = {"--"};
+    const size_t from = synopsis.find(".B vornake " + word + "\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string lines = synopsis.substr(from, synopsis.find(".br", from) - from);
+    const std::regex option_re(R"(\[ \\-(\\-[a-z][a-z-]*|[a-z]))");
+    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), option_re);
+         it != std::sregex_iterator(); ++it) {
+      std::string name = (*it)[1];
+      if (name.starts_with("\\-")) name = "-" + name.substr(2);
+      listed.insert("-" + name);
+    }
+    for (const OptionRow& option : Options()) {
+      if (!Takes(command, option)) continue;
+      const std::string long_name = "--" + std::string(option.long_name);
+      const std::string letter = option.letter ? std::string("-") + option.letter : "";
+      if (option.flag || option.value) taken.insert(letter.empty() ? long_name : letter);
+      offered.insert(long_name);
+      if (!letter.empty()) offered.insert(letter);
+      if (option.value) {
+        // Its value is a file name to complete.
+        EXPECT_NE(completion.find("$prev == " + long_name), std::string::npos) << long_name;
+        if (!letter.empty()) {
+          EXPECT_NE(completion.find("$prev == " + letter), std::string::npos) << letter;
+        }
+      }
+    }
+    EXPECT_EQ(listed, taken) << "the synopsis of doc/vornake.1";
+
+    const std::string key = "    " + word + ") options=$'";
+    const size_t at = completion.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::string words = completion.substr(
+        at + key.size(), completion.find('\'', at + key.size()) - at - key.size());
+    for (size_t start = 0, end; start <= words.size(); start = end + 2) {
+      end = words.find("\\n", start);
+      if (end == std::string::npos) end = words.size();
+      completed.insert(words.substr(start, end - start));
+    }
+    EXPECT_EQ(completed, offered) << "the options of doc/vornake.bash-completion";
   }
 }
 

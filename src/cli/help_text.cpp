@@ -1,15 +1,23 @@
 #include "cli/help_text.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "cli/arguments.h"
+
 namespace vornake::cli {
 
 namespace {
 
-constexpr const char* kHelp =
+/// The help around its options: {COMMAND} stands for the options that
+/// COMMAND takes.
+constexpr const char* kUsage =
     "Usage: vornake                                  the interactive program\n"
-    "       vornake tohex [-f] [-q] [-o OUT] FILE...    each file to its hex listing\n"
-    "       vornake tobin [-f] [-q] [-v] [--strict] [-o OUT] LISTING...\n"
+    "       vornake tohex {tohex} FILE...    each file to its hex listing\n"
+    "       vornake tobin {tobin} LISTING...\n"
     "                                                each listing to its file\n"
-    "       vornake check [-q] [-v] [--strict] LISTING...\n"
+    "       vornake check {check} LISTING...\n"
     "                                                check each listing\n"
     "       vornake -h | --help | --version\n"
     "\n"
@@ -20,21 +28,10 @@ constexpr const char* kHelp =
     "A hex listing gives every byte as two hex digits, 32 bytes a line, and ends\n"
     "with a checksum line (the sum of the bytes modulo 2048). tohex and tobin\n"
     "write exactly what the interactive jobs write.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output=OUT  write to OUT (only with one input); -o - is standard output\n"
-    "  -f, --force       replace an existing output (never the input itself);\n"
-    "                    tobin: write binary data also to a terminal\n"
-    "  -q, --quiet       no progress line; check prints only the lines that are\n"
-    "                    not CORRECT\n"
-    "  -v, --verbose     check, tobin: after each verdict, what the reader found (a\n"
-    "                    letter for a digit, a blank that shifts the pairs, a line\n"
-    "                    too short or typed twice...) as NAME:LINE:COLUMN: text,\n"
-    "                    and where the checksum disagrees, the edits that mend it\n"
-    "                    (without -v, a listing with findings gets one WARNING line)\n"
-    "  --strict          check, tobin: a listing with a finding fails (status 1);\n"
-    "                    tobin gives no file for a listing that fails\n"
-    "  -h, --help        this help\n"
+    "\n";
+
+/// The help after its options.
+constexpr const char* kAfterOptions =
     "  --                the arguments after it are names, also those that begin\n"
     "                    with -\n"
     "Long options may be shortened to any prefix that names one of them.\n"
@@ -62,10 +59,54 @@ constexpr const char* kHelp =
     "listing's checksum disagreed or was missing (or, with --strict, it had a\n"
     "finding); 2 a usage error or a file that failed. See vornake(1).\n";
 
+/// Where an option's help begins, after its names.
+constexpr size_t kHelpColumn = 20;
+
+/// The options `command` takes, as its usage line gives them: those with no
+/// value first, the help not among them.
+std::string Synopsis(Command command) {
+  std::string flags, values;
+  for (const OptionRow& option : Options()) {
+    if (!Takes(command, option) || (!option.flag && !option.value)) continue;
+    const std::string name =
+        option.letter ? std::string("-") + option.letter : "--" + std::string(option.long_name);
+    if (option.value) {
+      values += " [" + name + " " + std::string(option.value_name) + "]";
+    } else {
+      flags += " [" + name + "]";
+    }
+  }
+  return (flags + values).substr(1);
+}
+
+/// An option's lines: its names, then its help, every line after the first
+/// indented to the help's column.
+std::string OptionLines(const OptionRow& option) {
+  std::string names = "  ";
+  if (option.letter) names += std::string("-") + option.letter + ", ";
+  names += "--" + std::string(option.long_name);
+  if (option.value) names += "=" + std::string(option.value_name);
+  names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
+  std::string lines = names;
+  for (const char c : option.help) {
+    lines += c;
+    if (c == '\n') lines.append(kHelpColumn, ' ');
+  }
+  return lines + "\n";
+}
+
 }  // namespace
 
 std::string HelpText() {
-  return kHelp;
+  std::string text = kUsage;
+  for (const auto& [command, key] : {std::pair{Command::ToHex, "{tohex}"},
+                                     {Command::ToBin, "{tobin}"},
+                                     {Command::Check, "{check}"}}) {
+    text.replace(text.find(key), std::string_view(key).size(), Synopsis(command));
+  }
+  text += "Options:\n";
+  for (const OptionRow& option : Options()) text += OptionLines(option);
+  return text + kAfterOptions;
 }
 
 }  // namespace vornake::cli
