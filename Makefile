@@ -14,6 +14,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	@pkg-config --exists tesseract lept poppler-cpp || echo "vornake-scan not built: scripts/deps.sh scan installs its OCR engine (libtesseract-dev tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev)"
 	$(BUILD)/vornake
 
 test:

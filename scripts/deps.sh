@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, or names them when we cannot.
-# Usage: scripts/deps.sh run|test|bench|fuzz|deb
+# Usage: scripts/deps.sh run|test|bench|fuzz|deb|scan
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev)
+# vornake-scan's OCR engine with its English data, and poppler for PDF pages.
+scan=(libtesseract-dev tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev)
 case "${1:-run}" in
-  test) need+=(libgtest-dev libvterm-dev groff-base man-db dpkg-dev lintian) ;;
+  # ghostscript renders the scanner's test pages, in its own Courier (URW) and DejaVu Sans Mono.
+  test) need+=(libgtest-dev libvterm-dev groff-base man-db dpkg-dev lintian
+               libtesseract-dev tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev
+               ghostscript fonts-dejavu-core) ;;
   bench) need+=(libbenchmark-dev xxd coreutils time) ;;
   fuzz) need+=(clang libclang-rt-dev libgtest-dev) ;;
-  deb) need+=(dpkg-dev lintian) ;;
+  deb) need+=(dpkg-dev lintian "${scan[@]}") ;;
+  scan) need+=("${scan[@]}") ;;
 esac
 missing=()
 for p in "${need[@]}"; do

@@ -1,0 +1,98 @@
+#include "scan/tesseract_engine.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace vornake::scan {
+
+namespace {
+
+/// The characters of a listing: digits, and the letters of its comment lines.
+constexpr const char* kAlphabet = "0123456789ABCDEF;cheksum";
+
+struct PixDeleter {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+class TesseractEngine : public OcrEngine {
+ public:
+  TesseractEngine() {
+    // The engine's own messages (a missing data file, a page's resolution)
+    // are not this program's: it says what failed in its own words.
+    std::vector<std::string> names = {"debug_file"};
+    std::vector<std::string> values = {"/dev/null"};
+    if (api_.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
+        0) {
+      throw std::runtime_error(
+          "the OCR engine's English data cannot be loaded: install tesseract-ocr-eng, or name "
+          "its folder in TESSDATA_PREFIX");
+    }
+    api_.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    api_.SetVariable("tessedit_char_whitelist", kAlphabet);
+    // Every reading the engine weighed for a character, not only the best.
+    api_.SetVariable("lstm_choice_mode", "2");
+    // A listing is dark on light: no second pass over inverted lines.
+    api_.SetVariable("tessedit_do_invert", "0");
+  }
+  ~TesseractEngine() override { api_.End(); }
+
+  PageRecognition Read(const GreyImage& page) override {
+    std::unique_ptr<Pix, PixDeleter> pix(pixCreate(page.width, page.height, 8));
+    if (!pix) throw std::runtime_error("out of memory for a page");
+    l_uint32* data = pixGetData(pix.get());
+    const l_int32 wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < page.height; ++y) {
+      l_uint32* row = data + static_cast<size_t>(y) * wpl;
+      for (int x = 0; x < page.width; ++x)
+        SET_DATA_BYTE(row, x, page.pixels[static_cast<size_t>(y) * page.width + x]);
+    }
+    api_.SetImage(pix.get());
+    api_.SetSourceResolution(300);
+    PageRecognition read;
+    if (api_.Recognize(nullptr) != 0) return read;
+    std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_SYMBOL)) return read;
+    do {
+      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+        read.lines.emplace_back();
+        Box& box = read.lines.back().box;
+        it->BoundingBox(tesseract::RIL_TEXTLINE, &box.left, &box.top, &box.right, &box.bottom);
+      } else if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !read.lines.back().chars.empty()) {
+        RecognisedChar blank;
+        blank.box = read.lines.back().chars.back().box;
+        blank.box.left = blank.box.right;
+        blank.choices = {{' ', 100}};
+        read.lines.back().chars.push_back(blank);
+      }
+      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+      if (!text || std::strlen(text.get()) != 1) continue;
+      RecognisedChar c;
+      it->BoundingBox(tesseract::RIL_SYMBOL, &c.box.left, &c.box.top, &c.box.right, &c.box.bottom);
+      c.choices.push_back({text[0], it->Confidence(tesseract::RIL_SYMBOL)});
+      tesseract::ChoiceIterator choice(*it);
+      do {
+        const char* other = choice.GetUTF8Text();
+        if (!other || std::strlen(other) != 1 || other[0] == text[0]) continue;
+        c.choices.push_back({other[0], choice.Confidence()});
+      } while (choice.Next());
+      read.lines.back().chars.push_back(c);
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    return read;
+  }
+
+ private:
+  tesseract::TessBaseAPI api_;
+};
+
+}  // namespace
+
+std::unique_ptr<OcrEngine> MakeTesseractEngine() {
+  return std::make_unique<TesseractEngine>();
+}
+
+}  // namespace vornake::scan
