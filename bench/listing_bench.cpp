@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/hex_codec.h"
+#include "convert/line_sum.h"
 #include "convert/listing.h"
 #include "convert/swap_counts.h"
 
@@ -172,6 +173,24 @@ void BM_CountSwaps(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
 }
 BENCHMARK(BM_CountSwaps)->Arg(0)->Arg(2);
+
+/// The line sums of a chunk's lines on one path (0 table, 1 carry-less
+/// multiply, 2 the same 512 bits wide), in bytes of the values: a decoded
+/// line of 32 values is 66 listing characters, so the sums keep up with
+/// DecodeLines when this is at least 32 / 66 of its rate.
+void BM_LineSums(benchmark::State& state) {
+  const auto path = static_cast<line_sum::Path>(state.range(0));
+  if (!line_sum::Supported(path)) return state.SkipWithError("not supported by this CPU");
+  const std::vector<uint8_t> bytes = RandomBytes(kChunk);
+  std::vector<uint16_t> sums(kChunk / 32);
+  for (auto _ : state) {
+    line_sum::FullLineSums(bytes.data(), sums.size(), sums.data(), path);
+    benchmark::DoNotOptimize(sums.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
+}
+BENCHMARK(BM_LineSums)->Arg(0)->Arg(1)->Arg(2);
 
 /// The whole listing, line by line: ReadListingLine and PairValues.
 void BM_ReadGeneral(benchmark::State& state) {
