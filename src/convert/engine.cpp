@@ -180,8 +180,9 @@ void ListingReading::WriteChunk(size_t n) {
 
 }  // namespace
 
-int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer) {
-  HexListingWriter writer(listing);
+int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer,
+                         LineSums sums) {
+  HexListingWriter writer(listing, sums);
   ByteBuffer buffer;
   int16_t checksum = 0;
   size_t count = 0;

@@ -12,6 +12,7 @@
 
 #include "base/program_error.h"
 #include "convert/diagnosis.h"
+#include "convert/listing.h"
 #include "files/file_slots.h"
 #include "io/byte_stream.h"
 
@@ -49,7 +50,9 @@ class ConversionObserver {
 /// The end mark and filler come when the output is completed. Returns the
 /// Checksum. A chunk that filled the buffer is followed by another pass,
 /// which finds the input ended when the full chunk held its last byte.
-int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer);
+/// With line sums, a sums line follows every 8 data lines and the last group.
+int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer,
+                         LineSums sums = LineSums::Without);
 
 /// What reading a listing found.
 struct ListingOutcome {

@@ -6,6 +6,7 @@
 #include "base/number.h"
 #include "base/program_error.h"
 #include "convert/hex_codec.h"
+#include "convert/line_sum.h"
 #include "convert/listing_format.h"
 
 namespace vornake {
@@ -43,6 +44,37 @@ void HexListingWriter::WriteHexByte(int position, uint8_t value) {
 }
 
 void HexListingWriter::WriteChunk(const uint8_t* bytes, size_t count) {
+  if (!sums_wanted_) return WriteLines(bytes, count);
+  // The lines of each group are written as one run, then its sums line.
+  while (count >= kLineValues) {
+    const size_t lines = std::min(count / kLineValues, kLinesPerSumsLine - group_);
+    WriteLines(bytes, lines * kLineValues);
+    line_sum::FullLineSums(bytes, lines, sums_.data() + group_);
+    group_ += lines;
+    bytes += lines * kLineValues;
+    count -= lines * kLineValues;
+    if (group_ == kLinesPerSumsLine) WriteSumsLine();
+  }
+  if (count == 0) return;
+  WriteLines(bytes, count);
+  sums_[group_++] = LineSum({bytes, count});
+  short_line_ = true;
+}
+
+void HexListingWriter::WriteSumsLine() {
+  std::array<uint8_t, kSumsKeywordLength + kLinesPerSumsLine*(kSumDigits + 1) + 2> text;
+  uint8_t* at = std::copy_n(kSumsKeyword, kSumsKeywordLength, text.data());
+  for (size_t i = 0; i < group_; ++i) {
+    *at++ = ' ';
+    for (int shift = 12; shift >= 0; shift -= 4) *at++ = kHexDigits[(sums_[i] >> shift) & 15];
+  }
+  *at++ = kCr;
+  *at++ = kLf;
+  out_.Write({text.data(), static_cast<size_t>(at - text.data())});
+  group_ = 0;
+}
+
+void HexListingWriter::WriteLines(const uint8_t* bytes, size_t count) {
   // Whole lines are encoded many at a time: straight into the sink's buffer
   // when it has room for a line, else into a piece of our own that is written
   // at once. Positions count from 1 within the chunk, so a short line can only
@@ -70,6 +102,13 @@ void HexListingWriter::WriteChunk(const uint8_t* bytes, size_t count) {
 }
 
 void HexListingWriter::FinishListing(int16_t checksum) {
+  if (group_ > 0) {
+    // A short last line is ended before its sums line, which then stands
+    // where that line end stood: the rest is as without sums.
+    if (short_line_) WriteText(out_, "\r\n");
+    WriteSumsLine();
+    if (short_line_) return WriteText(out_, ";checksum" + FormatInteger(checksum) + "\r\n");
+  }
   WriteText(out_, "\r\n;checksum" + FormatInteger(checksum) + "\r\n");
 }
 

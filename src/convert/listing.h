@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "convert/listing_format.h"
 #include "io/byte_stream.h"
 
 namespace vornake {
@@ -19,19 +21,32 @@ int16_t AddToChecksum(int16_t checksum, uint8_t value);
 /// The checksum after adding every byte, in order.
 int16_t AddToChecksum(int16_t checksum, const uint8_t* bytes, size_t count);
 
+/// Whether a listing written carries a sums line after every 8 data lines.
+enum class LineSums { Without, With };
+
 /// Writes a HexListing: two upper-case digits a byte, CR LF after every 32nd.
 class HexListingWriter {
  public:
-  explicit HexListingWriter(ByteSink& out) : out_(out) {}
-  /// `position` counts from 1 within the current chunk.
+  explicit HexListingWriter(ByteSink& out, LineSums sums = LineSums::Without)
+      : out_(out), sums_wanted_(sums == LineSums::With) {}
+  /// `position` counts from 1 within the current chunk (no sums lines).
   void WriteHexByte(int position, uint8_t value);
-  /// The bytes of one chunk at positions 1 to count, in one pass.
+  /// The bytes of one chunk at positions 1 to count, in one pass, with the
+  /// sums line of every group of 8 lines it completes.
   void WriteChunk(const uint8_t* bytes, size_t count);
-  /// The closing line end and the ChecksumLine.
+  /// The sums line of a last, shorter group, the closing line end and the
+  /// ChecksumLine.
   void FinishListing(int16_t checksum);
 
  private:
+  void WriteLines(const uint8_t* bytes, size_t count);
+  void WriteSumsLine();
+
   ByteSink& out_;
+  const bool sums_wanted_;
+  std::array<uint16_t, kLinesPerSumsLine> sums_{};
+  size_t group_ = 0;         ///< lines of the group whose sums line is to come
+  bool short_line_ = false;  ///< the last line written is short, its line end to come
 };
 
 enum class LineKind { EmptyLine, CommentLine, DataLine };

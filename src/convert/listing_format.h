@@ -24,6 +24,14 @@ inline constexpr size_t kLineValuesMax = (kMaxLineLength + 1) / 2;
 
 inline constexpr uint8_t kCr = 0x0d, kLf = 0x0a;
 
+/// A sums line: the keyword, then a blank and 4 upper-case digits for each
+/// data line since the sums line before; the writer gives one for every 8
+/// data lines and one for the last, shorter group.
+inline constexpr char kSumsKeyword[] = ";sums";
+inline constexpr size_t kSumsKeywordLength = sizeof kSumsKeyword - 1;
+inline constexpr size_t kLinesPerSumsLine = 8;
+inline constexpr size_t kSumDigits = 4;
+
 /// The digits the writer uses, in value order.
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
