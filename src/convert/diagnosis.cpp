@@ -73,9 +73,12 @@ bool OnePairRepeated(std::string_view text) {
 }  // namespace
 
 ListingDiagnosis::ListingDiagnosis(Depth depth)
-    : notes_(depth != Depth::kFindingsOnly), swaps_wanted_(depth == Depth::kWithNotes) {}
+    : notes_(depth != Depth::kFindingsOnly),
+      swaps_wanted_(depth == Depth::kWithNotes),
+      line_sums_(notes_) {}
 
 void ListingDiagnosis::DataLine(std::string_view text, uint64_t number, size_t offset) {
+  line_sums_.DataLine(text, number, offset, findings_.Order());
   // Most lines hold an even number of digits and nothing else: they have no
   // findings of their own, and their values are read straight away.
   if (text.size() % 2 == 0 &&
@@ -114,6 +117,7 @@ void ListingDiagnosis::DigitsLine(std::string_view text, uint64_t number, size_t
 void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_t first) {
   constexpr size_t kValues = kLineValues, kDigitCount = kLineDigits;
   if (lines == 0) return;
+  line_sums_.WrittenLines(values, lines, first, findings_.Order());
   // Swaps are looked at one by one only while some change still lacks the
   // places it shows; after that they are only counted, many lines at a time.
   size_t scanned = 0;
@@ -167,9 +171,23 @@ void ListingDiagnosis::AddRepeat(uint64_t order, uint64_t number, uint64_t befor
 void ListingDiagnosis::CommentLine(std::string_view text, uint64_t number,
                                    std::optional<int16_t> value, int16_t checksum) {
   const uint64_t order = findings_.Order();
+  if (!value) {
+    if (const std::optional<SumsLineValues> sums = ReadSumsLine(text)) {
+      line_sums_.SumsLine(*sums, number, order, findings_);
+    }
+  }
   findings_.CommentLine(text, number, value, checksum);
   MergeSwaps();
   if (value) last_checksum_ = ChecksumLine{*value, {order, number}};
+  verdict_ = Verdict{order, checksum};
+}
+
+void ListingDiagnosis::WrittenSumsLine(const uint16_t* sums, size_t count, uint64_t number,
+                                       int16_t checksum) {
+  const uint64_t order = findings_.Order();
+  line_sums_.WrittenSumsLine(sums, count, number, order, findings_);
+  findings_.CommentLine(kSumsKeyword, number, std::nullopt, checksum);
+  MergeSwaps();
   verdict_ = Verdict{order, checksum};
 }
 
@@ -211,13 +229,17 @@ void ListingDiagnosis::AddSwap(int steps, const SwapPlace& place) {
 }
 
 void ListingDiagnosis::MergeSwaps() {
+  if (!swaps_wanted_) return;
   for (size_t at = 0; at < swaps_.total.size(); ++at) {
     for (uint8_t i = 0; i < later_swaps_.size[at]; ++i) {
       swaps_.kept[at][swaps_.size[at]++] = later_swaps_.kept[at][i];
     }
     swaps_.total[at] += later_swaps_.total[at];
   }
-  later_swaps_ = Swaps{};
+  // The places past each size are never read: a comment line after every
+  // few data lines (sums lines) clears only the counts.
+  later_swaps_.size = {};
+  later_swaps_.total = {};
 }
 
 void ListingDiagnosis::SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const {
@@ -354,6 +376,19 @@ bool ListingDiagnosis::SwapsMatter() const {
 }
 
 std::vector<ListingDiagnosis::Entry> ListingDiagnosis::Notes(std::optional<size_t> usual) const {
+  std::vector<Entry> notes = ChecksumNotes(usual);
+  // A line that one single edit mends has that edit for its only note.
+  const std::vector<uint64_t>& mended = line_sums_.MendedByOneEdit();
+  std::erase_if(notes, [&](const Entry& entry) {
+    return std::ranges::find(mended, entry.order) != mended.end();
+  });
+  notes.insert(notes.end(), line_sums_.Notes().begin(), line_sums_.Notes().end());
+  std::stable_sort(notes.begin(), notes.end());
+  return notes;
+}
+
+std::vector<ListingDiagnosis::Entry> ListingDiagnosis::ChecksumNotes(
+    std::optional<size_t> usual) const {
   std::vector<Entry> notes;
   const bool incorrect = last_checksum_ && verdict_ && last_checksum_->value != verdict_->checksum;
   if (!incorrect) return notes;

@@ -19,6 +19,7 @@
 
 #include "base/escaped_name.h"
 #include "convert/findings.h"
+#include "convert/line_sum_check.h"
 #include "convert/swap_counts.h"
 
 namespace vornake {
@@ -42,6 +43,8 @@ class ListingDiagnosis {
   /// Checksum of the bytes before it.
   void CommentLine(std::string_view text, uint64_t number, std::optional<int16_t> value,
                    int16_t checksum);
+  /// A sums line as the writer makes it, its `count` values read.
+  void WrittenSumsLine(const uint16_t* sums, size_t count, uint64_t number, int16_t checksum);
 
   /// The findings, then the notes, each a text without its line end, every
   /// one beginning with `name` (as EscapedName gives it) and a colon: those
@@ -51,6 +54,9 @@ class ListingDiagnosis {
   /// The findings of the lines so far, also those past the first
   /// kFindingsShown (notes do not count).
   uint64_t FindingCount() const;
+  /// The findings of the line sums: a listing with any fails, as one whose
+  /// checksum disagrees.
+  uint64_t SumFindingCount() const { return findings_.SumFindingCount(); }
   /// The findings alone, kind by kind.
   const ListingFindings& Findings() const { return findings_; }
   /// After a reading without swaps: whether the notes would name swaps, so
@@ -98,8 +104,10 @@ class ListingDiagnosis {
   void SuspectEdits(std::vector<Entry>& notes, std::optional<size_t> usual) const;
   /// The places where a swap that makes `steps` mends the checksum, or how many.
   void SwapNotes(std::vector<Entry>& notes, int steps) const;
-  /// The notes, in line order, where the checksum disagrees; none otherwise.
+  /// The notes, in line order: those of the line sums, and where the
+  /// checksum disagrees, what would explain it.
   std::vector<Entry> Notes(std::optional<size_t> usual) const;
+  std::vector<Entry> ChecksumNotes(std::optional<size_t> usual) const;
   /// The lines equal to the line before; whether one of them explains the sum.
   bool RepeatNotes(std::vector<Entry>& notes) const;
   /// The difference of the sum and what explains it: a digit, a swap, an edit.
@@ -112,6 +120,7 @@ class ListingDiagnosis {
   bool notes_ = true;         ///< the notes are wanted
   bool swaps_wanted_ = true;  ///< and the swaps with them
   ListingFindings findings_;
+  LineSumCheck line_sums_;
   CappedEntries<Repeat> repeated_;      ///< notes: lines equal to the line before
   Swaps swaps_;                         ///< in data lines before the last comment line
   Swaps later_swaps_;                   ///< in data lines after it

@@ -76,7 +76,7 @@ class ListingReading {
   ListingOutcome Run() {
     observer_.ChunkReading();
     while (!reader_.AtListingEnd()) {
-      if (!WrittenLines()) Line();
+      if (!WrittenLines() && !WrittenSumsLine()) Line();
     }
     WriteChunk(count_);
     return outcome_;
@@ -87,6 +87,10 @@ class ListingReading {
   /// time straight into the buffer as long as they fit whole into the current
   /// chunk; false when the next line is another, or would cross the seam.
   bool WrittenLines();
+  /// A sums line as the writer makes it; false when the next line is another.
+  bool WrittenSumsLine();
+  /// After a comment line: its comparison, told to the observer.
+  void Commented(std::optional<int16_t> value);
   /// Any line, read and cut on its own.
   void Line();
   void CommentLine(std::string_view line, uint64_t number);
@@ -119,6 +123,16 @@ bool ListingReading::WrittenLines() {
   return true;
 }
 
+bool ListingReading::WrittenSumsLine() {
+  uint16_t sums[kLinesPerSumsLine];
+  const uint64_t number = reader_.NextLineNumber();
+  const size_t count = reader_.ReadWrittenSumsLine(sums);
+  if (count == 0) return false;
+  if (diagnosis_) diagnosis_->WrittenSumsLine(sums, count, number, outcome_.checksum);
+  Commented(std::nullopt);
+  return true;
+}
+
 void ListingReading::Line() {
   const uint64_t number = reader_.NextLineNumber();
   const size_t offset = reader_.NextColumnOffset();
@@ -144,6 +158,10 @@ void ListingReading::CommentLine(std::string_view line, uint64_t number) {
     throw;
   }
   if (diagnosis_) diagnosis_->CommentLine(line, number, value, outcome_.checksum);
+  Commented(value);
+}
+
+void ListingReading::Commented(std::optional<int16_t> value) {
   verdict_.checksum_line = value.has_value();
   if (value) {
     verdict_.expected = *value;

@@ -275,7 +275,10 @@ uint64_t ListingFindings::Found(FindingKind kind, std::optional<size_t> usual,
     case FindingKind::kNotADigit:
     case FindingKind::kOddCount:
     case FindingKind::kNamesChecksum:
-    case FindingKind::kDisagrees: {
+    case FindingKind::kDisagrees:
+    case FindingKind::kLineSum:
+    case FindingKind::kSumsCount:
+    case FindingKind::kNotASum: {
       const CappedEntries<>& met = met_[static_cast<size_t>(kind)];
       if (shown) shown->insert(shown->end(), met.kept.begin(), met.kept.end());
       return met.total;
@@ -316,6 +319,14 @@ uint64_t ListingFindings::Found(FindingKind kind, std::optional<size_t> usual,
       return 1;
   }
   return 0;
+}
+
+uint64_t ListingFindings::SumFindingCount() const {
+  uint64_t total = 0;
+  for (FindingKind kind : {FindingKind::kLineSum, FindingKind::kSumsCount, FindingKind::kNotASum}) {
+    total += met_[static_cast<size_t>(kind)].total;
+  }
+  return total;
 }
 
 uint64_t ListingFindings::Count() const {

@@ -77,6 +77,9 @@ enum class FindingKind : uint8_t {
   kNamesChecksum,      ///< a comment line that names a checksum but is not read as one
   kDisagrees,          ///< a checksum line before the last one that disagrees
   kDataAfter,          ///< data after the last checksum line
+  kLineSum,            ///< a data line whose bytes do not give its sum
+  kSumsCount,          ///< a sums line with more or fewer values than its group has lines
+  kNotASum,            ///< a word of a sums line that is not 4 hex digits
   kWholeBlocksMissed,  ///< the usual lines give no whole number of blocks
 };
 inline constexpr size_t kFindingKinds = static_cast<size_t>(FindingKind::kWholeBlocksMissed) + 1;
@@ -101,6 +104,13 @@ class ListingFindings {
                    int16_t checksum);
   /// Data and comment lines so far: the order of the next one.
   uint64_t Order() const { return order_; }
+  /// A finding of the line sums (line_sum_check.h), made by make(rank).
+  template <typename Make>
+  void AddSumFinding(FindingKind kind, Make&& make) {
+    Met(kind).Add([&] { return make(static_cast<int>(kind)); });
+  }
+  /// The findings of the line sums: a listing with any fails.
+  uint64_t SumFindingCount() const;
 
   /// The findings of one kind among the lines so far, the last data line
   /// taken as the last of the file: how many, and with `shown` the first

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/number.h"
 #include "base/program_error.h"
@@ -216,6 +217,44 @@ size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
     next_column_offset_ = 0;
   }
   return done;
+}
+
+size_t HexListingReader::ReadWrittenSumsLine(uint16_t* sums) {
+  Start();
+  if (!pending_.empty()) return 0;
+  const std::span<const uint8_t> bytes = Data();
+  constexpr size_t kValueChars = kSumDigits + 1;
+  if (bytes.size() <= kSumsKeywordLength + kValueChars ||
+      std::memcmp(bytes.data(), kSumsKeyword, kSumsKeywordLength) != 0) {
+    return 0;
+  }
+  size_t count = 0, at = kSumsKeywordLength;
+  for (; count < kLinesPerSumsLine && at + kValueChars < bytes.size() && bytes[at] == ' ';
+       ++count, at += kValueChars) {
+    uint8_t flags = 0;
+    uint16_t sum = 0;
+    for (size_t i = 1; i <= kSumDigits; ++i) {
+      const uint8_t digit = kDigitValues[bytes[at + i]];
+      flags |= digit;
+      sum = static_cast<uint16_t>(sum << 4 | (digit & 15));
+    }
+    if (flags & kNotADigit) return 0;
+    sums[count] = sum;
+  }
+  // The line end, by the rules of the fast road: a CR whose LF may come in
+  // the next bytes, or after NULs, is left to the line reader.
+  if (count == 0 || at >= bytes.size()) return 0;
+  size_t end = 0;
+  if (bytes[at] == kLf) {
+    end = 1;
+  } else if (bytes[at] == kCr && at + 1 < bytes.size() && bytes[at + 1] != 0) {
+    end = bytes[at + 1] == kLf ? 2 : 1;
+  }
+  if (end == 0) return 0;
+  in_.Consume(at + end);
+  ++next_line_number_;
+  next_column_offset_ = 0;
+  return count;
 }
 
 void HexListingReader::SkipLineFeedAfterCr() {

@@ -73,6 +73,11 @@ class HexListingReader {
   /// gives the values that ReadListingLine and PairValues would, and the
   /// same line numbers.
   size_t ReadCanonicalLines(uint8_t* values, size_t max_lines);
+  /// The same for a sums line as the writer makes it (";sums", then 1 to 8
+  /// values of a blank and 4 hex digits of either case, then the line end),
+  /// wholly within the buffered bytes: its values into `sums`, and how many;
+  /// 0, nothing read, before any other line.
+  size_t ReadWrittenSumsLine(uint16_t* sums);
 
   /// The number of the file's line that the next read starts in, counted
   /// from 1 by line ends; a line cut at 255 characters keeps its number for

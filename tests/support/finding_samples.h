@@ -40,6 +40,15 @@ inline std::vector<FindingSample> FindingSamples() {
   };
   std::vector<std::string> after = digits;  // a line after the checksum line
   after.insert(after.end() - 1, checksum);
+  // With the sums line of the 8 lines, as tohex --line-sums writes it.
+  auto summed = [&](auto edit) {
+    std::vector<std::string> lines = digits;
+    lines.push_back(SumsLineOf(bytes));
+    edit(lines);
+    lines.push_back("");
+    lines.push_back(checksum);
+    return listing(lines);
+  };
   std::vector<std::string> early = digits;  // a wrong checksum line before the last
   early.insert(early.begin() + 4, ";checksum 5");
   early.push_back(checksum);
@@ -54,6 +63,9 @@ inline std::vector<FindingSample> FindingSamples() {
       {"a comment naming a checksum", typed([](auto& l) { l.insert(l.begin(), "; checksum 1"); })},
       {"a checksum line that disagrees", listing(early)},
       {"data after the checksum line", listing(after)},
+      {"a line whose sum disagrees", summed([](auto& l) { l[2][7] = l[2][7] == '0' ? '1' : '0'; })},
+      {"a sums line of another count", summed([](auto& l) { l[8] += " 0000"; })},
+      {"a sums line's word that is no sum", summed([](auto& l) { l[8].replace(6, 4, "12G4"); })},
       {"whole blocks missed", typed([](auto& l) { l.erase(l.begin() + 5); })},
   };
 }

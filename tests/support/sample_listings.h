@@ -65,4 +65,43 @@ inline std::string ExpectedListing(const std::string& bytes) {
   return text;
 }
 
+/// The sum of a line's bytes, bit by bit: CRC-16 with the polynomial 0x1021,
+/// started at 0xFFFF, the highest bit of each byte first, no final xor.
+inline uint16_t ReferenceLineSum(std::string_view bytes) {
+  uint16_t r = 0xffff;
+  for (char b : bytes) {
+    r ^= static_cast<uint16_t>(static_cast<uint8_t>(b) << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      r = static_cast<uint16_t>(r & 0x8000 ? (r << 1) ^ 0x1021 : r << 1);
+    }
+  }
+  return r;
+}
+
+/// The sums line of lines of 32 bytes (a shorter last one too), without
+/// its line end.
+inline std::string SumsLineOf(std::string_view bytes) {
+  std::string text = ";sums";
+  for (size_t at = 0; at < bytes.size(); at += 32) {
+    char sum[6];
+    std::snprintf(sum, sizeof sum, " %04X", ReferenceLineSum(bytes.substr(at, 32)));
+    text += sum;
+  }
+  return text;
+}
+
+/// The listing `tohex --line-sums` writes: that of ExpectedListing with a
+/// sums line after every 8 data lines and after the last group.
+inline std::string ExpectedListingWithSums(const std::string& bytes) {
+  const std::string filled = Filled(bytes);
+  std::string text;
+  for (size_t at = 0; at < filled.size(); at += 256) {
+    const std::string_view group = std::string_view(filled).substr(at, 256);
+    text += DigitLines(group, 32) + SumsLineOf(group) + "\r\n";
+  }
+  text += "\r\n;checksum " + std::to_string(ChecksumOf(filled)) + " \r\n\x1a";
+  text.resize(RoundUpTo128(text.size()), '\x1a');
+  return text;
+}
+
 }  // namespace vornake::test_support
