@@ -45,6 +45,12 @@ constexpr OptionRow kOptions[] = {
      .help = "check, tobin: a listing with a finding fails (status 1);\n"
              "tobin gives no file for a listing that fails",
      .flag = &Request::strict},
+    {.long_name = "line-sums",
+     .commands = kToHexBit,
+     .help = "tohex: after every 8 data lines a comment line of their\n"
+             "sums (;sums and a 4-digit sum a line), which check and\n"
+             "tobin hold each line to, and -v mends by",
+     .flag = &Request::line_sums},
     {.long_name = "help", .letter = 'h', .commands = kEveryCommand, .help = "this help"},
 };
 

@@ -29,6 +29,7 @@ struct Request {
   bool quiet = false;                 ///< -q
   bool verbose = false;               ///< -v, --verbose: what the reader found (check, tobin)
   bool strict = false;                ///< --strict: a finding fails the listing (check, tobin)
+  bool line_sums = false;             ///< --line-sums: a sums line every 8 data lines (tohex)
   std::optional<std::string> output;  ///< -o
   std::vector<std::string> inputs;
 };

@@ -144,10 +144,12 @@ TEST(Options, EachIsOneRowThatTheParserTheManualAndTheCompletionKnow) {
     at += 4;
     const std::string tag = options.substr(at, options.find('\n', at) - at);
     std::smatch long_form, letter;
-    const std::regex long_re(R"(\\-\\-([a-z][a-z-]*))"), letter_re(R"((^|[^-])\\-([a-z]))");
+    // A hyphen inside a long name is written \- too, as roff wants it.
+    const std::regex long_re(R"(\\-\\-([a-z](?:[a-z-]|\\-)*))"),
+        letter_re(R"((^|[^-])\\-([a-z])(?![a-z]))");
     if (!std::regex_search(tag, long_form, long_re)) continue;  // "--" alone
     const char named = std::regex_search(tag, letter, letter_re) ? letter.str(2)[0] : 0;
-    entries.insert({named, long_form.str(1)});
+    entries.insert({named, std::regex_replace(long_form.str(1), std::regex(R"(\\-)"), "-")});
   }
   for (const OptionRow& option : Options())
     rows.insert({option.letter, std::string(option.long_name)});
@@ -163,10 +165,10 @@ TEST(Options, EachIsOneRowThatTheParserTheManualAndTheCompletionKnow) {
     const size_t from = synopsis.find(".B vornake " + word + "\n");
     ASSERT_NE(from, std::string::npos);
     const std::string lines = synopsis.substr(from, synopsis.find(".br", from) - from);
-    const std::regex option_re(R"(\[ \\-(\\-[a-z][a-z-]*|[a-z]))");
+    const std::regex option_re(R"(\[ \\-(\\-[a-z](?:[a-z-]|\\-)*|[a-z]))");
     for (auto it = std::sregex_iterator(lines.begin(), lines.end(), option_re);
          it != std::sregex_iterator(); ++it) {
-      std::string name = (*it)[1];
+      std::string name = std::regex_replace((*it)[1].str(), std::regex(R"((.)\\-)"), "$1-");
       if (name.starts_with("\\-")) name = "-" + name.substr(2);
       listed.insert("-" + name);
     }

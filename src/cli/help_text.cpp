@@ -14,7 +14,8 @@ namespace {
 /// COMMAND takes.
 constexpr const char* kUsage =
     "Usage: vornake                                  the interactive program\n"
-    "       vornake tohex {tohex} FILE...    each file to its hex listing\n"
+    "       vornake tohex {tohex} FILE...\n"
+    "                                                each file to its hex listing\n"
     "       vornake tobin {tobin} LISTING...\n"
     "                                                each listing to its file\n"
     "       vornake check {check} LISTING...\n"
@@ -56,8 +57,9 @@ constexpr const char* kAfterOptions =
     "and tobin refuses an empty listing.\n"
     "\n"
     "Exit status: 0 all done and every checksum agreed; 1 all done but some\n"
-    "listing's checksum disagreed or was missing (or, with --strict, it had a\n"
-    "finding); 2 a usage error or a file that failed. See vornake(1).\n";
+    "listing's checksum disagreed or was missing, or a line disagreed with its\n"
+    "sum (or, with --strict, it had a finding); 2 a usage error or a file that\n"
+    "failed. See vornake(1).\n";
 
 /// Where an option's help begins, after its names.
 constexpr size_t kHelpColumn = 20;

@@ -12,7 +12,8 @@ TEST(HelpText, UsageAndOptionsPrintedFromTheOptionsAsBefore) {
   const std::string help = HelpText();
   EXPECT_TRUE(help.starts_with(
       "Usage: vornake                                  the interactive program\n"
-      "       vornake tohex [-f] [-q] [-o OUT] FILE...    each file to its hex listing\n"
+      "       vornake tohex [-f] [-q] [--line-sums] [-o OUT] FILE...\n"
+      "                                                each file to its hex listing\n"
       "       vornake tobin [-f] [-q] [-v] [--strict] [-o OUT] LISTING...\n"
       "                                                each listing to its file\n"
       "       vornake check [-q] [-v] [--strict] LISTING...\n"
@@ -33,6 +34,9 @@ TEST(HelpText, UsageAndOptionsPrintedFromTheOptionsAsBefore) {
                 "                    (without -v, a listing with findings gets one WARNING line)\n"
                 "  --strict          check, tobin: a listing with a finding fails (status 1);\n"
                 "                    tobin gives no file for a listing that fails\n"
+                "  --line-sums       tohex: after every 8 data lines a comment line of their\n"
+                "                    sums (;sums and a 4-digit sum a line), which check and\n"
+                "                    tobin hold each line to, and -v mends by\n"
                 "  -h, --help        this help\n"
                 "  --                the arguments after it are names, also those that begin\n"
                 "                    with -\n"

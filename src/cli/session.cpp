@@ -172,7 +172,8 @@ class Session {
     Output output = OpenOutput(input_name, in, temporary, output_name, "HEX");
     DetachedTextOutput sink(std::move(output.file));
     ProgressFace face(progress_, [&in] { return in.bytes_read(); });
-    ConvertToListing(source.form(), sink.form(), face);
+    ConvertToListing(source.form(), sink.form(), face,
+                     request_.line_sums ? LineSums::With : LineSums::Without);
     sink.Close();
     if (in.ChangedSinceOpened()) throw InputChanged();
     if (output.place) Publish(temporary, output, input_name);
@@ -210,10 +211,11 @@ class Session {
                             : ListingDiagnosis::Depth::kFindingsOnly;
   }
 
-  /// Whether a listing counts as failed: its checksum, and under --strict
-  /// its findings too.
+  /// Whether a listing counts as failed: its checksum and its line sums,
+  /// and under --strict its other findings too.
   bool Fails(const ListingOutcome& outcome, const ListingDiagnosis& diagnosis) const {
-    return !Agrees(outcome) || (request_.strict && diagnosis.FindingCount() > 0);
+    return !Agrees(outcome) || diagnosis.SumFindingCount() > 0 ||
+           (request_.strict && diagnosis.FindingCount() > 0);
   }
 
   /// With -v what the reader found, a line each; otherwise a warning for a

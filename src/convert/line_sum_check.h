@@ -86,7 +86,7 @@ class LineSumCheck {
   size_t MendingNotes(size_t k, uint16_t expected);
   void Note(uint64_t order, size_t column, std::string text);
 
-  const bool notes_;
+  bool notes_;
   std::array<Line, kKept> lines_;
   std::array<uint8_t, kKept * kLineValues> values_;
   uint64_t group_ = 0;  ///< lines of the group so far, also past those kept
