@@ -1,5 +1,9 @@
 #include "cli/arguments.h"
 
+// GCC 12 sees a member of <regex>'s own states as maybe uninitialised when the
+// sanitizers instrument it (a false positive in the library, not in this file).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
