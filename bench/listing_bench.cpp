@@ -131,7 +131,7 @@ LineEnd EndOf(const benchmark::State& state) {
 
 /// A chunk's lines on one codec path (first argument), with the line ends of
 /// the second: the fast read takes them all alike.
-void BM_DecodeLines(benchmark::State& state) {
+void BM_DecodeWrittenLines(benchmark::State& state) {
   const hex_codec::Path path = PathOf(state);
   if (!hex_codec::Supported(path)) return state.SkipWithError("not supported by this CPU");
   const std::string& text = Listing(EndOf(state));
@@ -139,7 +139,7 @@ void BM_DecodeLines(benchmark::State& state) {
   std::vector<uint8_t> values(lines * 32);
   size_t chars = 0;
   for (auto _ : state) {
-    const hex_codec::DecodedLines done = hex_codec::DecodeLines(
+    const hex_codec::DecodedLines done = hex_codec::DecodeWrittenLines(
         reinterpret_cast<const uint8_t*>(text.data()), text.size(), lines, values.data(), path);
     if (done.lines != lines) return state.SkipWithError("a line left the fast road");
     chars = done.chars;
@@ -147,7 +147,7 @@ void BM_DecodeLines(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chars));
 }
-BENCHMARK(BM_DecodeLines)->ArgsProduct({{0, 1, 2}, {kCrLf, kLf, kCr}});
+BENCHMARK(BM_DecodeWrittenLines)->ArgsProduct({{0, 1, 2}, {kCrLf, kLf, kCr}});
 
 void BM_ChecksumBulk(benchmark::State& state) {
   const std::vector<uint8_t> bytes = RandomBytes(kChunk);
@@ -177,7 +177,7 @@ BENCHMARK(BM_CountSwaps)->Arg(0)->Arg(2);
 /// The line sums of a chunk's lines on one path (0 table, 1 carry-less
 /// multiply, 2 the same 512 bits wide), in bytes of the values: a decoded
 /// line of 32 values is 66 listing characters, so the sums keep up with
-/// DecodeLines when this is at least 32 / 66 of its rate.
+/// DecodeWrittenLines when this is at least 32 / 66 of its rate.
 void BM_LineSums(benchmark::State& state) {
   const auto path = static_cast<line_sum::Path>(state.range(0));
   if (!line_sum::Supported(path)) return state.SkipWithError("not supported by this CPU");
@@ -211,7 +211,7 @@ void BM_ReadGeneral(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadGeneral)->Unit(benchmark::kMillisecond);
 
-/// The whole listing, canonical lines a chunk at a time, the rest line by
+/// The whole listing, written lines a chunk at a time, the rest line by
 /// line; the line ends of the argument.
 void BM_ReadFast(benchmark::State& state) {
   const std::string& text = Listing(static_cast<LineEnd>(state.range(0)));
@@ -222,7 +222,7 @@ void BM_ReadFast(benchmark::State& state) {
     MemorySource source(text, size_t{1} << 20);
     HexListingReader reader(source);
     while (!reader.AtListingEnd()) {
-      if (reader.ReadCanonicalLines(values.data(), kChunk / 32) > 0) continue;
+      if (reader.ReadWrittenLines(values.data(), kChunk / 32) > 0) continue;
       const Text line = reader.ReadListingLine();
       line_values.clear();
       if (ClassifyLine(line) == LineKind::DataLine) PairValues(line, line_values);

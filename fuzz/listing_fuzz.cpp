@@ -121,8 +121,8 @@ Content ReadFast(std::span<const uint8_t> data, bool in_pieces) {
     values.assign(room * 32, 0);
     const size_t before = source.position();
     const uint64_t number = reader.NextLineNumber();
-    if (const size_t lines = reader.ReadCanonicalLines(values.data(), room); lines > 0) {
-      Check(lines <= room, "ReadCanonicalLines read more lines than it was given room for");
+    if (const size_t lines = reader.ReadWrittenLines(values.data(), room); lines > 0) {
+      Check(lines <= room, "ReadWrittenLines read more lines than it was given room for");
       // 64 digits and CR LF, or an LF or a CR alone, each.
       const size_t taken = source.position() - before;
       Check(taken >= lines * 65 && taken <= lines * 66, "a fast line is not 65 or 66 bytes long");
@@ -130,7 +130,7 @@ Content ReadFast(std::span<const uint8_t> data, bool in_pieces) {
       content.values.insert(content.values.end(), values.begin(), values.begin() + lines * 32);
       continue;
     }
-    Check(source.position() == before, "ReadCanonicalLines consumed bytes but read no line");
+    Check(source.position() == before, "ReadWrittenLines consumed bytes but read no line");
     const Text line = reader.ReadListingLine();
     if (ClassifyLine(line) == LineKind::DataLine) PairValues(line, content.values);
     if (ClassifyLine(line) == LineKind::CommentLine) content.comments.push_back(line);
@@ -145,11 +145,11 @@ void CheckCodecPaths(std::span<const uint8_t> data) {
   using hex_codec::Path;
   const size_t max_lines = data.size() / (kLineDigits + 1) + 1;
   std::vector<uint8_t> scalar(max_lines * 32, 0xee);
-  const hex_codec::DecodedLines decoded =
-      hex_codec::DecodeLines(data.data(), data.size(), max_lines, scalar.data(), Path::Scalar);
+  const hex_codec::DecodedLines decoded = hex_codec::DecodeWrittenLines(
+      data.data(), data.size(), max_lines, scalar.data(), Path::Scalar);
   const size_t lines = decoded.lines;
   for (size_t i = lines * 32; i < scalar.size(); ++i) {
-    Check(scalar[i] == 0xee, "DecodeLines wrote past the lines it took");
+    Check(scalar[i] == 0xee, "DecodeWrittenLines wrote past the lines it took");
   }
   // The bytes read as values, written again: each path must give them back.
   const size_t encode_lines = data.size() / 32;
@@ -162,14 +162,14 @@ void CheckCodecPaths(std::span<const uint8_t> data) {
     // Exactly as large as the lines taken: a write past them is a heap overflow.
     std::vector<uint8_t> values(lines * 32);
     const hex_codec::DecodedLines taken =
-        hex_codec::DecodeLines(data.data(), data.size(), lines, values.data(), path);
+        hex_codec::DecodeWrittenLines(data.data(), data.size(), lines, values.data(), path);
     Check(taken.lines == lines && taken.chars == decoded.chars &&
               std::equal(values.begin(), values.end(), scalar.begin()),
           "a SIMD path decodes other lines or values than the scalar one");
     // Room for one line more than the scalar path took: there is none to take.
     values.resize(values.size() + 32);
-    Check(hex_codec::DecodeLines(data.data(), data.size(), lines + 1, values.data(), path).lines ==
-              lines,
+    Check(hex_codec::DecodeWrittenLines(data.data(), data.size(), lines + 1, values.data(), path)
+                  .lines == lines,
           "a SIMD path takes a line the scalar one does not");
     std::vector<uint8_t> text(scalar_text.size());
     hex_codec::EncodeLines(data.data(), encode_lines, text.data(), path);

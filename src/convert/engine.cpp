@@ -116,7 +116,7 @@ bool ListingReading::WrittenLines() {
   const size_t room = (kByteBufferSize - count_) / kLineValues;
   if (room == 0) return false;
   const uint64_t first = reader_.NextLineNumber();
-  const size_t lines = reader_.ReadCanonicalLines(values_ + count_, room);
+  const size_t lines = reader_.ReadWrittenLines(values_ + count_, room);
   if (lines == 0) return false;
   if (diagnosis_) diagnosis_->WrittenLines(values_ + count_, lines, first);
   AddValues(lines * kLineValues);

@@ -267,8 +267,8 @@ void EncodeLines(const uint8_t* bytes, size_t lines, uint8_t* text, Path path) {
   }
 }
 
-DecodedLines DecodeLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
-                         Path path) {
+DecodedLines DecodeWrittenLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
+                                Path path) {
   switch (path) {
 #ifdef VORNAKE_X86
     case Path::Avx2:

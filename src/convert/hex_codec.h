@@ -23,7 +23,7 @@ Path BestPath();
 /// CR LF each, lines * 66 characters in all.
 void EncodeLines(const uint8_t* bytes, size_t lines, uint8_t* text, Path path = BestPath());
 
-/// What DecodeLines took: whole lines, and the characters they held with
+/// What DecodeWrittenLines took: whole lines, and the characters they held with
 /// their line ends.
 struct DecodedLines {
   size_t lines = 0;
@@ -38,8 +38,8 @@ struct DecodedLines {
 /// character within `size` or is followed by a NUL: whether an LF belongs to
 /// that line end is told only by what comes after. Nothing of the line it
 /// stopped at is written.
-DecodedLines DecodeLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
-                         Path path = BestPath());
+DecodedLines DecodeWrittenLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
+                                Path path = BestPath());
 
 /// The sum of the bytes, to be reduced modulo 2048 by the caller.
 uint64_t SumBytes(const uint8_t* bytes, size_t count, Path path = BestPath());

@@ -94,8 +94,8 @@ struct Decoded {
 Decoded Decode(const std::string& text, size_t max_lines, Path path) {
   // Values past those decoded keep their marker: nothing of a refused line is written.
   std::vector<uint8_t> values(max_lines * kLineValues + 1, 0xEE);
-  const DecodedLines done = DecodeLines(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                        max_lines, values.data(), path);
+  const DecodedLines done = DecodeWrittenLines(reinterpret_cast<const uint8_t*>(text.data()),
+                                               text.size(), max_lines, values.data(), path);
   return {done.lines, done.chars, values};
 }
 

@@ -198,7 +198,7 @@ Text HexListingReader::ReadListingLine() {
   return line;
 }
 
-size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
+size_t HexListingReader::ReadWrittenLines(uint8_t* values, size_t max_lines) {
   Start();
   if (!pending_.empty()) return 0;
   size_t done = 0;
@@ -206,7 +206,7 @@ size_t HexListingReader::ReadCanonicalLines(uint8_t* values, size_t max_lines) {
     // Data() refills only when everything buffered is consumed, exactly as the
     // line reader would at this position.
     const std::span<const uint8_t> bytes = Data();
-    const hex_codec::DecodedLines decoded = hex_codec::DecodeLines(
+    const hex_codec::DecodedLines decoded = hex_codec::DecodeWrittenLines(
         bytes.data(), bytes.size(), max_lines - done, values + done * kLineValues);
     if (decoded.lines == 0) break;
     in_.Consume(decoded.chars);

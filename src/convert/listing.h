@@ -72,7 +72,7 @@ class HexListingReader {
   /// ReadListingLine reads such a line. Returns the number of lines read; each
   /// gives the values that ReadListingLine and PairValues would, and the
   /// same line numbers.
-  size_t ReadCanonicalLines(uint8_t* values, size_t max_lines);
+  size_t ReadWrittenLines(uint8_t* values, size_t max_lines);
   /// The same for a sums line as the writer makes it (";sums", then 1 to 8
   /// values of a blank and 4 hex digits of either case, then the line end),
   /// wholly within the buffered bytes: its values into `sums`, and how many;

@@ -340,7 +340,7 @@ TEST(HexListingReaderTest, NumbersLinesByTheirLineEnds) {
   HexListingReader reader(source);
   reader.ReadListingLine();
   uint8_t values[64];
-  EXPECT_EQ(reader.ReadCanonicalLines(values, 2), 2u);
+  EXPECT_EQ(reader.ReadWrittenLines(values, 2), 2u);
   EXPECT_EQ(reader.NextLineNumber(), 4u);
 }
 
@@ -417,7 +417,7 @@ std::vector<std::string> GeneralTokens(const std::string& data, size_t piece) {
   return tokens;
 }
 
-/// As a job reads: runs of canonical lines at most `max_lines` at a time, and
+/// As a job reads: runs of written lines at most `max_lines` at a time, and
 /// the line reader whenever the fast road takes none. `fast_lines` counts the
 /// lines the fast road read.
 std::vector<std::string> FastTokens(const std::string& data, size_t piece, size_t max_lines,
@@ -428,7 +428,7 @@ std::vector<std::string> FastTokens(const std::string& data, size_t piece, size_
   std::vector<uint8_t> values(32 * max_lines);
   while (!reader.AtListingEnd()) {
     const uint64_t first = reader.NextLineNumber();
-    const size_t lines = reader.ReadCanonicalLines(values.data(), max_lines);
+    const size_t lines = reader.ReadWrittenLines(values.data(), max_lines);
     EXPECT_LE(lines, max_lines);
     for (size_t i = 0; i < lines; ++i) {
       tokens.push_back(DataToken(first + i, values.data() + 32 * i, 32));
@@ -447,7 +447,7 @@ std::vector<std::string> FastTokens(const std::string& data, size_t piece, size_
   return tokens;
 }
 
-std::string CanonicalLine(uint32_t seed) {
+std::string WrittenLine(uint32_t seed) {
   MemorySink sink;
   const std::vector<uint8_t> bytes = Bytes(32, seed);
   HexListingWriter(sink).WriteChunk(bytes.data(), bytes.size());
@@ -455,7 +455,7 @@ std::string CanonicalLine(uint32_t seed) {
 }
 
 TEST(HexListingReaderTest, FastRoadGivesTheLinesOfTheLineReader) {
-  const std::string a = CanonicalLine(1), b = CanonicalLine(2), c = CanonicalLine(3);
+  const std::string a = WrittenLine(1), b = WrittenLine(2), c = WrittenLine(3);
   const std::string digits = a.substr(0, 64);
   std::string lower = b;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -464,15 +464,15 @@ TEST(HexListingReaderTest, FastRoadGivesTheLinesOfTheLineReader) {
     std::string data;
   };
   const TextCase cases[] = {
-      {"canonical lines", a + b + c},
+      {"written lines", a + b + c},
       {"63 digits", a + digits.substr(0, 63) + "\r\n" + b},
       {"65 digits", a + digits + "7\r\n" + b},
       {"lower case", a + lower + c},
       {"CR without LF", a + digits + "\r" + b + c},
       {"LF without CR", a + digits + "\n" + b},
       {"LF line ends", digits + "\n" + digits + "\n" + b},
-      {"a mark before canonical lines", "\xef\xbb\xbf" + a + b},
-      {"a mark cut short before canonical lines", "\xef" + a + b},
+      {"a mark before written lines", "\xef\xbb\xbf" + a + b},
+      {"a mark cut short before written lines", "\xef" + a + b},
       {"CR CR LF", a + digits + "\r\r\n" + b},
       {"NUL inside", a + digits.substr(0, 10) + "\0"s + digits.substr(10) + "\r\n" + b},
       {"NUL before the LF", a + digits + "\r\0\n"s + b},
@@ -485,7 +485,7 @@ TEST(HexListingReaderTest, FastRoadGivesTheLinesOfTheLineReader) {
       {"last line without line end", a + b + digits},
       {"last line without LF", a + b + digits + "\r"},
       {"text ending in NULs", a + b + "\0\0\0"s},
-      {"long line then canonical", std::string(300, 'A') + a + b},
+      {"long line then written ones", std::string(300, 'A') + a + b},
       {"LF at a line start", a + "\n" + b + c},
       {"CR line ends", digits + "\r" + digits + "\r" + digits + "\r;\r"},
       {"mixed line ends",
@@ -507,9 +507,9 @@ TEST(HexListingReaderTest, FastRoadGivesTheLinesOfTheLineReader) {
   }
 }
 
-TEST(HexListingReaderTest, FastRoadTakesCanonicalLinesAcrossRefills) {
+TEST(HexListingReaderTest, FastRoadTakesWrittenLinesAcrossRefills) {
   std::string text;
-  for (uint32_t seed = 1; seed <= 100; ++seed) text += CanonicalLine(seed);
+  for (uint32_t seed = 1; seed <= 100; ++seed) text += WrittenLine(seed);
   // Pieces of a whole number of lines: every line goes the fast road.
   size_t fast = 0;
   EXPECT_EQ(FastTokens(text, 66 * 7, 750, &fast), GeneralTokens(text, 66 * 7));
@@ -541,8 +541,7 @@ TEST(HexListingReaderTest, FastRoadTakesLinesOfEveryLineEndAcrossRefills) {
   };
   for (const Case& test : cases) {
     std::string text;
-    for (uint32_t seed = 1; seed <= 100; ++seed)
-      text += CanonicalLine(seed).substr(0, 64) + test.end;
+    for (uint32_t seed = 1; seed <= 100; ++seed) text += WrittenLine(seed).substr(0, 64) + test.end;
     text += ";";
     size_t fast = 0;
     EXPECT_EQ(FastTokens(text, test.piece, 750, &fast), GeneralTokens(text, test.piece))
