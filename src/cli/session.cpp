@@ -383,7 +383,7 @@ class Session {
   /// Gives the complete output its name.
   void Publish(TemporaryOutput& temporary, Output& output, const std::string& input_name) {
     try {
-      temporary.Commit(request_.force);
+      temporary.Publish(request_.force);
     } catch (const HostFailure& failure) {
       if (failure.host_error() == EEXIST) throw Refusal(output.name, kExists);
       throw;

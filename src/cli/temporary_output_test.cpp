@@ -97,7 +97,7 @@ TEST_P(CliTemporaryOutputTest, AnEndingSignalInThePublishWindowWaitsUntilTheName
       SignalInTheWindow watch(signal_number);
       TemporaryOutput output(watch);
       Write(output, new_bytes);
-      output.Commit(true);
+      output.Publish(true);
       ::_exit(0);  // not reached: the signal ends the process as the window closes
     });
     EXPECT_TRUE(EndedBy(status, signal_number));

@@ -83,7 +83,7 @@ class NamedOnClose : public HostFile {
     } catch (...) {
       failure = std::current_exception();
     }
-    temporary_->Commit(true);
+    temporary_->Publish(true);
     if (failure) std::rethrow_exception(failure);
   }
 

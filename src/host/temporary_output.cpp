@@ -24,7 +24,7 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
   std::unique_ptr<DescriptorFile> file = folder->CreateUnnamed();
   if (file) {
     if (const RegularFile* replaced = target.regular()) TakeOwnerAndModes(file->fd(), *replaced);
-    // The written descriptor is closed before the commit, so that what closing
+    // The written descriptor is closed before it is published, so that what closing
     // reports comes first; this one names the file then.
     unnamed_ = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 3);
     if (unnamed_ < 0) FailWithErrno(errno, HostAccess::Creating);
@@ -47,7 +47,7 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
   return file;
 }
 
-void TemporaryOutput::Commit(bool replace) {
+void TemporaryOutput::Publish(bool replace) {
   if (unnamed_ < 0) {
     watch_.Guarded([&] {
       watch_.Publishing();

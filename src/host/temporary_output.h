@@ -42,7 +42,7 @@ class TemporaryOutput {
  public:
   explicit TemporaryOutput(TemporaryNameWatch& watch = TemporaryNameWatch::None())
       : watch_(watch) {}
-  /// Removes a file that was not committed.
+  /// Removes a file that was not published.
   ~TemporaryOutput() { Discard(); }
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -56,8 +56,8 @@ class TemporaryOutput {
                                          const OutputTarget& target);
   /// Gives the complete (and closed) file its name; unless `replace`, fails
   /// with EEXIST when a file of that name has come meanwhile.
-  void Commit(bool replace);
-  /// Removes the file, if one was made and not committed.
+  void Publish(bool replace);
+  /// Removes the file, if one was made and not published.
   void Discard();
 
  private:

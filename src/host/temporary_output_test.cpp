@@ -25,11 +25,11 @@ class TemporaryOutputTest : public TemporaryOutputFolderTest {};
 TEST_P(TemporaryOutputTest, ANewNameGetsTheWholeFileAndNothingElseStays) {
   TemporaryOutput output;
   Write(output, "new bytes");
-  // Until the commit nothing stands under the name, and with unnamed files no name at all.
+  // Until it is published nothing stands under the name, and with unnamed files no name at all.
   const std::vector<std::string> written = Names();
   EXPECT_EQ(std::count(written.begin(), written.end(), "OUT"), 0);
   EXPECT_EQ(written.size(), unnamed_ ? 0u : 1u);
-  output.Commit(false);
+  output.Publish(false);
   EXPECT_EQ(Names(), std::vector<std::string>{"OUT"});
   EXPECT_EQ(Get("OUT"), "new bytes");
   const mode_t mask = ::umask(0);
@@ -44,7 +44,7 @@ TEST_P(TemporaryOutputTest, ANameThatCameMeanwhileIsKeptUnlessReplacing) {
     Write(output, "new bytes");
     Put("OUT", "came meanwhile", 0640);
     if (replace) {
-      output.Commit(true);
+      output.Publish(true);
       EXPECT_EQ(Get("OUT"), "new bytes");
       // The unnamed file, still open, takes the modes of what it replaces.
       if (unnamed_) {
@@ -52,8 +52,8 @@ TEST_P(TemporaryOutputTest, ANameThatCameMeanwhileIsKeptUnlessReplacing) {
       }
     } else {
       try {
-        output.Commit(false);
-        ADD_FAILURE() << "committed onto a name that came meanwhile";
+        output.Publish(false);
+        ADD_FAILURE() << "published onto a name that came meanwhile";
       } catch (const HostFailure& failure) {
         EXPECT_EQ(failure.host_error(), EEXIST);
       }
@@ -65,7 +65,7 @@ TEST_P(TemporaryOutputTest, ANameThatCameMeanwhileIsKeptUnlessReplacing) {
   }
 }
 
-TEST_P(TemporaryOutputTest, AReplacedFileStaysAsItWasUntilTheCommitAndKeepsItsModes) {
+TEST_P(TemporaryOutputTest, AReplacedFileStaysAsItWasUntilItIsPublishedAndKeepsItsModes) {
   Put("OUT", "old bytes", 0604);
   {
     // Given up (a full disk, a failure): the old file as it was, nothing else.
@@ -78,7 +78,7 @@ TEST_P(TemporaryOutputTest, AReplacedFileStaysAsItWasUntilTheCommitAndKeepsItsMo
   TemporaryOutput output;
   Write(output, "new bytes");
   EXPECT_EQ(Get("OUT"), "old bytes");
-  output.Commit(true);
+  output.Publish(true);
   EXPECT_EQ(Get("OUT"), "new bytes");
   EXPECT_EQ(ModeOf("OUT"), 0604u);
   EXPECT_EQ(Names(), std::vector<std::string>{"OUT"});

@@ -66,7 +66,7 @@ class TemporaryOutputFolderTest : public ::testing::TestWithParam<bool> {
     if (!unnamed_) folder->RefuseUnnamed();
     return folder;
   }
-  /// Makes the output OUT, writes `text` into it and closes it, uncommitted.
+  /// Makes the output OUT, writes `text` into it and closes it, unpublished.
   void Write(TemporaryOutput& output, const std::string& text) const {
     const std::shared_ptr<HostFolder> folder = Folder();
     auto file = output.Create(folder, folder->Resolve("OUT", Path("OUT")));

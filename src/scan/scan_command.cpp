@@ -367,7 +367,7 @@ void WriteListingTo(const std::string& path, const std::string& text, const Requ
   std::unique_ptr<DescriptorFile> out = temporary.Create(folder, target);
   WriteAll(*out, text);
   try {
-    temporary.Commit(request.force);
+    temporary.Publish(request.force);
   } catch (const HostFailure& failure) {
     if (failure.host_error() == EEXIST) throw Refusal("exists; use -f to replace it");
     throw;
