@@ -5,8 +5,12 @@
 
 namespace vornake {
 
-/// The one failure type: raised by an operation that cannot do its work and
-/// caught only where a re-entry point exists.
+/// A failure that has one of the program's codes (error_code): raised by an
+/// operation that cannot do its work, and caught only where a re-entry point
+/// exists (the screen jobs' error trap, the command line's report of a
+/// file). Its kinds add what they know: HostFailure the system's errno,
+/// ChecksumOverflow the line. The command line's refusals and usage errors,
+/// and a changed input, are failures of their own without a code.
 class ProgramError : public std::exception {
  public:
   explicit ProgramError(int16_t code) : code_(code) {}

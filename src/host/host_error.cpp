@@ -38,6 +38,8 @@ int16_t ErrorCodeForErrno(int error, HostAccess access) {
       return kBadFileNumber;
     case EISDIR:
       return creating || writing ? kBadFileNumber : kFileNotFound;
+    case EEXIST:  // a name taken meanwhile by another file
+      return creating ? kFileAlreadyOpen : kDiskMediaError;
     case ENXIO:  // a FIFO without a reader, a device that is not there
       return creating ? kBadFileNumber : kDiskMediaError;
     case EIO:

@@ -26,7 +26,8 @@ TEST(ErrorCodeForErrnoTest, HostErrorsBecomeTheProgramsCodes) {
                  Case{ENAMETOOLONG, A::Creating, 52}, Case{EINVAL, A::Reading, 52},
                  Case{EISDIR, A::Creating, 52},       Case{ENXIO, A::Creating, 52},
                  Case{ELOOP, A::Creating, 52},        Case{ELOOP, A::Reading, 53},
-                 Case{ENOMEM, A::Reading, 72}}) {
+                 Case{ENOMEM, A::Reading, 72},        Case{EEXIST, A::Creating, 55},
+                 Case{EEXIST, A::Writing, 72}}) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.error);
     EXPECT_EQ(ErrorCodeForErrno(c.error, c.access), c.code);
   }

@@ -106,8 +106,6 @@ void HostFolder::LinkIn(int fd, const std::string& name) {
     result = ::linkat(AT_FDCWD, link, fd_, name.c_str(), AT_SYMLINK_FOLLOW);
   }
   if (result == 0) return;
-  if (errno == EEXIST)
-    throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
   FailWithErrno(errno, HostAccess::Creating);
 }
 
@@ -145,14 +143,10 @@ void HostFolder::Rename(const std::string& from, const std::string& to, bool rep
   }
   if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS) {
-    if (errno == EEXIST)
-      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
     FailWithErrno(errno, HostAccess::Creating);
   }
   // A file system without the flag: a hard link is made only when the name is free.
   if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) {
-    if (errno == EEXIST)
-      throw HostFailure(error_code::kFileAlreadyOpen, EEXIST, HostAccess::Creating);
     FailWithErrno(errno, HostAccess::Creating);
   }
   ::unlinkat(fd_, from.c_str(), 0);
