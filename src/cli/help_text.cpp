@@ -70,13 +70,15 @@ std::string Synopsis(Command command) {
   std::string flags, values;
   for (const OptionRow& option : Options()) {
     if (!Takes(command, option) || (!option.flag && !option.value)) continue;
-    const std::string name =
-        option.letter ? std::string("-") + option.letter : "--" + std::string(option.long_name);
-    if (option.value) {
-      values += " [" + name + " " + std::string(option.value_name) + "]";
+    std::string& to = option.value ? values : flags;
+    to.append(" [-");
+    if (option.letter) {
+      to.push_back(option.letter);
     } else {
-      flags += " [" + name + "]";
+      to.append("-").append(option.long_name);
     }
+    if (option.value) to.append(" ").append(option.value_name);
+    to.append("]");
   }
   return (flags + values).substr(1);
 }
@@ -84,12 +86,11 @@ std::string Synopsis(Command command) {
 /// An option's lines: its names, then its help, every line after the first
 /// indented to the help's column.
 std::string OptionLines(const OptionRow& option) {
-  std::string names = "  ";
-  if (option.letter) names += std::string("-") + option.letter + ", ";
-  names += "--" + std::string(option.long_name);
-  if (option.value) names += "=" + std::string(option.value_name);
-  names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
-  std::string lines = names;
+  std::string lines = "  ";
+  if (option.letter) lines.append("-").append(1, option.letter).append(", ");
+  lines.append("--").append(option.long_name);
+  if (option.value) lines.append("=").append(option.value_name);
+  lines.resize(std::max(lines.size() + 2, kHelpColumn), ' ');
   for (const char c : option.help) {
     lines += c;
     if (c == '\n') lines.append(kHelpColumn, ' ');
