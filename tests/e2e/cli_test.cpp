@@ -732,6 +732,13 @@ std::vector<ShownNameCase> NameCases() {
       {"back\\slash.HEX", "back\\\\slash.HEX"},
       {"new\nline.HEX", "new\\nline.HEX"},
       {"caf\xc3\xa9.HEX", "caf\xc3\xa9.HEX"},
+      // A lone C1 byte (CSI to an 8-bit terminal) and a right-to-left override.
+      {"lone\x9b"
+       "2J.HEX",
+       "lone\\x9b2J.HEX"},
+      {"rlo\xe2\x80\xae"
+       "XEH.txt",
+       "rlo\\xe2\\x80\\xaeXEH.txt"},
   };
 }
 
