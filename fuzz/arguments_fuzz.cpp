@@ -2,8 +2,10 @@
 // (NUL ends an argument). A usage error is the only failure; a request keeps
 // the rules of the grammar: -o with one input only, "--" ends the options,
 // "-" is a name, and bundled options mean what they mean apart. Long options
-// come in the seeds; "--output" takes the next argument as -o does.
+// come in the seeds; "--output" takes the next argument as -o does. A usage
+// error's message shows what was typed escaped: nothing in it drives a terminal.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/escaped_name.h"
 #include "cli/arguments.h"
 #include "fuzz_check.h"
 
@@ -45,6 +48,10 @@ std::optional<Request> Parse(const std::vector<std::string>& args) {
     return cli::ParseArguments(args);
   } catch (const cli::UsageError& e) {
     Check(e.what()[0] != '\0', "a usage error without a message");
+    // Backslashes aside (the escapes' own), the message is shown as it is.
+    std::string message = e.what();
+    std::erase(message, '\\');
+    Check(!NameNeedsEscape(message), "a usage error shows a control or a byte not UTF-8");
     return std::nullopt;
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/escaped_name.h"
+
 namespace vornake::cli {
 
 namespace {
@@ -69,8 +71,14 @@ unsigned BitOf(Command command) {
   return 0;
 }
 
+/// An argument in a message, between quotes and escaped: a name given by a
+/// glob may hold anything, and must not drive the terminal it is shown on.
+std::string Quoted(const std::string& arg) {
+  return "'" + EscapedName(arg) + "'";
+}
+
 [[noreturn]] void Unexpected(const std::string& arg) {
-  throw UsageError("unexpected argument '" + arg + "'");
+  throw UsageError("unexpected argument " + Quoted(arg));
 }
 
 /// The long option that `word` (without its leading "--" and any "=value")
@@ -84,7 +92,7 @@ std::optional<std::string> LongOption(const std::string& context, const std::str
   }
   if (matches.size() == 1) return matches.front();
   if (matches.empty()) return std::nullopt;
-  std::string text = context + "option '--" + word + "' is ambiguous; possibilities:";
+  std::string text = context + "option " + Quoted("--" + word) + " is ambiguous; possibilities:";
   for (const std::string& m : matches) text += " '--" + m + "'";
   throw UsageError(text);
 }
@@ -143,10 +151,10 @@ class Parser {
     const size_t equals = arg.find('=');
     const std::string word = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
     const std::optional<std::string> name = LongOption(name_ + ": ", word, long_names_);
-    if (!name) throw UsageError(name_ + ": unknown option '--" + word + "'");
+    if (!name) throw UsageError(name_ + ": unknown option " + Quoted("--" + word));
     const OptionRow& option = *std::ranges::find(Options(), *name, &OptionRow::long_name);
     if (option.value) {
-      Give(option,
+      Give(option, "--" + *name,
            equals != std::string::npos ? arg.substr(equals + 1) : Value(option, "--" + *name));
       return true;
     }
@@ -163,11 +171,12 @@ class Parser {
       const auto option = std::ranges::find_if(
           Options(), [&](const OptionRow& o) { return o.letter == letter && Takes(command_, o); });
       if (option == Options().end()) {
-        throw UsageError(name_ + ": unknown option '-" + std::string(1, letter) + "'");
+        throw UsageError(name_ + ": unknown option " + Quoted(std::string{'-', letter}));
       }
       if (option->value) {
         const std::string value = arg.substr(k + 1);
-        Give(*option, value.empty() ? Value(*option, std::string("-") + letter) : value);
+        const std::string given = std::string("-") + letter;
+        Give(*option, given, value.empty() ? Value(*option, given) : value);
         return true;
       }
       if (!Apply(*option)) return false;
@@ -190,12 +199,18 @@ class Parser {
     return args_[++i_];
   }
 
-  void Give(const OptionRow& option, const std::string& value) {
+  /// The value of `option`, given as `spelled`. An empty one would be found
+  /// out only once the work is done.
+  void Give(const OptionRow& option, const std::string& spelled, const std::string& value) {
     std::optional<std::string>& given = request_.*option.value;
     if (given) {
       const std::string shown =
           option.letter ? std::string("-") + option.letter : "--" + std::string(option.long_name);
       throw UsageError(name_ + ": " + shown + " given twice");
+    }
+    if (value.empty()) {
+      throw UsageError(name_ + ": " + spelled + " needs " + std::string(option.value_needed) +
+                       ", not ''");
     }
     given = value;
   }
@@ -222,7 +237,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
   const std::optional<Command> command = CommandNamed(args.at(0));
   if (!command) {
     if (args[0].starts_with("-")) Unexpected(args[0]);
-    throw UsageError("unknown command '" + args[0] + "'");
+    throw UsageError("unknown command " + Quoted(args[0]));
   }
   if (*command == Command::Help || *command == Command::Version) {
     if (args.size() > 1) Unexpected(args[1]);

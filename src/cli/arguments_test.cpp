@@ -35,7 +35,7 @@ TEST(ParseArguments, OptionsBundledSpreadAndEnded) {
       {{"check", "-q", "--", "-f", "-"}, false, true, std::nullopt, {"-f", "-"}},
       {{"tohex", "--force", "--quiet", "--output=o", "a"}, true, true, "o", {"a"}},
       {{"tobin", "--f", "--qu", "--output", "o", "a"}, true, true, "o", {"a"}},
-      {{"tobin", "--o=", "a"}, false, false, "", {"a"}},
+      {{"tobin", "--o=x", "a"}, false, false, "x", {"a"}},
       {{"tohex", "--", "--force"}, false, false, std::nullopt, {"--force"}},
   };
   for (const Case& c : cases) {
@@ -86,6 +86,16 @@ TEST(ParseArguments, UsageErrorsNameWhatIsWrong) {
       {{"tohex", "x", "-o"}, "tohex: -o needs an output name"},
       {{"tohex", "-o", "a", "-o", "b", "x"}, "tohex: -o given twice"},
       {{"tobin", "-o", "out", "a", "b"}, "tobin: -o takes one input, not 2"},
+      {{"tohex", "-o", "", "x"}, "tohex: -o needs an output name, not ''"},
+      {{"tobin", "--output=", "x"}, "tobin: --output needs an output name, not ''"},
+      {{"tobin", "--out", "", "x"}, "tobin: --output needs an output name, not ''"},
+      // What was typed is shown escaped: a name from a glob may hold anything.
+      {{"check", "--x\x1b]0;pwned\a\x1b[2J.HEX"},
+       "check: unknown option '--x\\x1b]0;pwned\\x07\\x1b[2J.HEX'"},
+      {{"check", "-\x9b"}, "check: unknown option '-\\x9b'"},
+      {{"tohex", "-q\xc3\xa9"}, "tohex: unknown option '-\\xc3'"},
+      {{"\x1b[2J"}, "unknown command '\\x1b[2J'"},
+      {{"--help", "a\nb"}, "unexpected argument 'a\\nb'"},
   };
   for (const auto& [args, message] : cases) {
     try {

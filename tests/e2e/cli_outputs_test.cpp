@@ -334,7 +334,10 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
       {{"tohex", "SECRET"}, nobody, "vornake: SECRET: Permission denied\n"},
       {{"tohex", "-o", "-", "F"}, no_stdout, "vornake: standard output: Bad file descriptor\n"},
       {{"tohex", "-"}, no_stdout, "vornake: standard output: Bad file descriptor\n"},
-      {{"tohex", "-o", "", "F"}, {}, "vornake: '': No such file or directory\n"},
+      // Refused before the input is looked at: a missing one is not what is said.
+      {{"tohex", "-o", "", "MISSING"},
+       {},
+       "vornake: tohex: -o needs an output name, not '' (see vornake --help)\n"},
       {{"tohex", "-o", "-", "F"},
        full_stdout,
        "vornake: standard output: No space left on device\n"},

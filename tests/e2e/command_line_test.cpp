@@ -88,6 +88,12 @@ TEST(CommandLine, AnyOtherArgumentIsAUsageErrorThatNamesIt) {
     EXPECT_NE(run.err.find("'" + args.back() + "'"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("(see vornake --help)"), std::string::npos) << run.err;
   }
+  // What was typed is shown escaped: it must not set the title or clear the terminal.
+  const ArgsRun typed = RunWith({"check", "--x\x1b]0;pwned\a\x1b[2J.HEX"});
+  EXPECT_EQ(typed.status, 2);
+  EXPECT_EQ(typed.err,
+            "vornake: check: unknown option '--x\\x1b]0;pwned\\x07\\x1b[2J.HEX' (see vornake "
+            "--help)\n");
 }
 
 }  // namespace
