@@ -1,10 +1,12 @@
 #include "cli/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "cli/ending_signals.h"
 
@@ -48,33 +50,47 @@ std::string Duration(double seconds) {
 std::string ProgressText(const std::string& name, uint64_t done, std::optional<uint64_t> total,
                          double seconds, size_t width) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  std::string figures;
+  // The figures by weight: on a narrow line the last go first.
+  std::vector<std::string> pieces;
   if (total && *total > 0) {
     const uint64_t shown = done < *total ? done : *total;
     char share[8];
     std::snprintf(share, sizeof share, "%3d%%", static_cast<int>(100 * shown / *total));
-    figures = std::string(share) + "  " + Bytes(static_cast<double>(shown)) + " of " +
-              Bytes(static_cast<double>(*total)) + "  " + Bytes(rate) + "/s";
-    if (rate > 0) figures += "  " + Duration(static_cast<double>(*total - shown) / rate) + " left";
+    pieces = {share,
+              Bytes(static_cast<double>(shown)) + " of " + Bytes(static_cast<double>(*total)),
+              Bytes(rate) + "/s"};
+    if (rate > 0) pieces.push_back(Duration(static_cast<double>(*total - shown) / rate) + " left");
   } else {
-    figures = Bytes(static_cast<double>(done)) + "  " + Bytes(rate) + "/s";
+    pieces = {Bytes(static_cast<double>(done)), Bytes(rate) + "/s"};
   }
-  std::string shown_name = name;
+  std::string figures;
+  for (;;) {
+    figures.clear();
+    for (const std::string& piece : pieces) figures += (figures.empty() ? "" : "  ") + piece;
+    if (figures.size() <= width || pieces.size() == 1) break;
+    pieces.pop_back();
+  }
+  if (figures.size() > width) figures.resize(width);
   const size_t room = width > figures.size() + 2 ? width - figures.size() - 2 : 0;
+  // A name needs room for more than the dots of its cut.
+  if (room <= 3) return figures;
+  std::string shown_name = name;
   if (shown_name.size() > room) {
-    if (room > 3) {
-      // Cut where a character starts: a UTF-8 continuation byte alone shows as junk.
-      size_t from = shown_name.size() - (room - 3);
-      while (from < shown_name.size() &&
-             (static_cast<unsigned char>(shown_name[from]) & 0xc0) == 0x80) {
-        ++from;
-      }
-      shown_name = "..." + shown_name.substr(from);
-    } else {
-      shown_name.clear();
+    // Cut where a character starts: a UTF-8 continuation byte alone shows as junk.
+    size_t from = shown_name.size() - (room - 3);
+    while (from < shown_name.size() &&
+           (static_cast<unsigned char>(shown_name[from]) & 0xc0) == 0x80) {
+      ++from;
     }
+    shown_name = "..." + shown_name.substr(from);
   }
   return shown_name + "  " + figures;
+}
+
+size_t LineWidth(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col - 1u;
+  return 79;
 }
 
 void ProgressLine::Start(const std::string& name, std::optional<uint64_t> total, double now) {
@@ -90,10 +106,14 @@ void ProgressLine::Update(uint64_t done, double now) {
   if (fd_ < 0 || hidden_ || now - start_ <= kDelay || (shown_ > 0 && now - last_draw_ < kInterval))
     return;
   last_draw_ = now;
-  std::string text = ProgressText(name_, done, total_, now - start_);
+  // Asked at every draw: the terminal may have been resized meanwhile.
+  const size_t width = LineWidth(fd_);
+  std::string text = ProgressText(name_, done, total_, now - start_, width);
+  if (text.empty()) return;
   const size_t length = text.size();
-  // Blanks over what a longer line before left.
-  if (length < shown_) text.append(shown_ - length, ' ');
+  // Blanks over what a longer line before left, within the width now.
+  const size_t before = std::min(shown_, width);
+  if (length < before) text.append(before - length, ' ');
   text.insert(text.begin(), '\r');
   // Told before the line is drawn: a signal meanwhile erases what stands.
   SetProgressShownOn(fd_);

@@ -18,9 +18,14 @@ inline constexpr char kEraseLine[] = "\r\x1b[K";
 /// The line for `done` bytes of `total` (none when the size is unknown) after
 /// `seconds`: the name, share done, bytes, rate and time left; bytes and rate
 /// only without a total. At most `width` characters: a long name is cut at
-/// its start.
+/// its start, and on a line too narrow for it the name goes, then the
+/// figures from the last (time left, rate), the rest cut at the width.
 std::string ProgressText(const std::string& name, uint64_t done, std::optional<uint64_t> total,
                          double seconds, size_t width = 79);
+
+/// The width a line on terminal `fd` may take: one less than its columns,
+/// so the cursor never wraps; 79 where the terminal does not say.
+size_t LineWidth(int fd);
 
 /// Draws ProgressText on a descriptor once a file has been in work for more
 /// than half a second, at most ten times a second. Times are in seconds.

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace vornake::cli {
 namespace {
@@ -39,6 +43,29 @@ TEST(ProgressText, ALongNameIsCutWhereACharacterStarts) {
     EXPECT_EQ(text.substr(3, 2), "\xc3\xa9") << width;
     EXPECT_LE(text.size(), width);
   }
+}
+
+TEST(ProgressText, ANarrowLineLeavesOutTheNameAndTheLastFiguresToFit) {
+  const std::string name = "big.com";
+  const struct {
+    size_t width;
+    std::string text;
+  } cases[] = {
+      {59, "big.com   25%  64.0 MiB of 256.0 MiB  32.0 MiB/s  0:06 left"},
+      {58, "...com   25%  64.0 MiB of 256.0 MiB  32.0 MiB/s  0:06 left"},
+      {55, " 25%  64.0 MiB of 256.0 MiB  32.0 MiB/s  0:06 left"},
+      {49, "big.com   25%  64.0 MiB of 256.0 MiB  32.0 MiB/s"},
+      {44, " 25%  64.0 MiB of 256.0 MiB  32.0 MiB/s"},
+      {38, "big.com   25%  64.0 MiB of 256.0 MiB"},
+      {28, " 25%  64.0 MiB of 256.0 MiB"},
+      {26, "big.com   25%"},
+      {2, " 2"},
+      {0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressText(name, 64 * kMiB, 256 * kMiB, 2.0, c.width), c.text) << c.width;
+  }
+  EXPECT_EQ(ProgressText("-", 1536 * 1024, std::nullopt, 0.5, 12), "1.5 MiB") << "no total";
 }
 
 /// What the line writes to a pipe.
@@ -87,6 +114,51 @@ TEST(ProgressLine, AfterHalfASecondAtMostTenTimesASecondThenErased) {
   off.Start("-", std::nullopt, 0);
   off.Update(kMiB, 10);
   off.Finish();  // nothing to write to, nothing fails
+}
+
+std::vector<std::string> DrawnLines(int fd) {
+  std::vector<std::string> lines;
+  for (const char c : Drained(fd)) {
+    if (c == '\r') {
+      lines.emplace_back();
+    } else if (!lines.empty()) {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+TEST(ProgressLine, FitsTheTerminalsWidthAsItIsResized) {
+  int master = -1, slave = -1;
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = 40;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  // No output processing: the bytes come through as written.
+  struct termios modes;
+  ASSERT_EQ(tcgetattr(slave, &modes), 0);
+  cfmakeraw(&modes);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+  EXPECT_EQ(LineWidth(slave), 39u);
+
+  ProgressLine line(slave);
+  line.Start("a-rather-long-name.com", 256 * kMiB, 100.0);
+  line.Update(64 * kMiB, 102.0);
+  const std::vector<std::string> wide = DrawnLines(master);
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0], " 25%  64.0 MiB of 256.0 MiB  32.0 MiB/s");
+  EXPECT_EQ(wide[0].size(), 39u);
+
+  size.ws_col = 30;
+  ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+  line.Update(128 * kMiB, 104.0);
+  const std::vector<std::string> narrow = DrawnLines(master);
+  ASSERT_EQ(narrow.size(), 1u);
+  EXPECT_EQ(narrow[0], " 50%  128.0 MiB of 256.0 MiB ") << "blanks up to the new width only";
+  line.Finish();
+  close(master);
+  close(slave);
 }
 
 }  // namespace
