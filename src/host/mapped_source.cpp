@@ -1,5 +1,6 @@
 #include "host/mapped_source.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +25,34 @@ volatile long page_size = 4096;
 // What SIGBUS did before the source took it, for a fault outside the window.
 struct sigaction bus_before {};
 
+/// A SIGBUS that was sent (kill, sigqueue, tgkill), not raised by a fault:
+/// it goes to the handler from before as a sent signal would, with this
+/// source's handler taken back afterwards, should that one return (or ignore
+/// it), so that the window stays guarded. The signal is blocked while this
+/// handler runs: raised now, it waits, and is delivered as it is unblocked.
+void PassOnSent(int signal_number) {
+  struct sigaction ours;
+  ::sigaction(signal_number, &bus_before, &ours);
+  ::raise(signal_number);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  ::sigaction(signal_number, &ours, nullptr);
+}
+
 /// A page of the window that cannot be read: the rest of the window becomes
 /// zero pages, so the access that faulted goes on, and the source reports the
 /// failure at its next Peek. A fault outside the window is a crash as ever:
 /// it goes to the handler from before (the crash handler's), as the access
-/// faults again. Calls mmap and sigaction only (async-signal-safe calls).
+/// faults again. A sent SIGBUS carries no address (si_code <= 0). Calls mmap,
+/// sigaction, raise and pthread_sigmask only (async-signal-safe calls).
 extern "C" void OnWindowFault(int signal_number, siginfo_t* info, void*) {
+  if (info->si_code <= 0) {
+    PassOnSent(signal_number);
+    return;
+  }
   uint8_t* const window = fault_window;
   const size_t length = fault_window_length;
   auto* at = static_cast<uint8_t*>(info->si_addr);

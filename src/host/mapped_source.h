@@ -20,7 +20,9 @@ namespace vornake {
 /// failed) would end the process with SIGBUS. Instead the rest of the window
 /// reads as zeros, and the next Peek fails: with InputChanged when the file
 /// is now shorter than it was, with a media error otherwise, so the check of
-/// that file fails with a message. One source at a time.
+/// that file fails with a message. A SIGBUS sent by another process is no
+/// fault of the window: it goes to the handler from before, and the window
+/// stays guarded. One source at a time.
 class MappedSource : public ByteSource {
  public:
   /// Bytes of a window (the last may be shorter): a read piece of the slot
