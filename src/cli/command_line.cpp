@@ -48,10 +48,8 @@ void HoldStandardDescriptors() {
 
 /// Prints the help or the version; a failure to write it is said.
 int PrintText(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kAllGood;
-  Message("standard output", std::strerror(errno != 0 ? errno : EIO));
-  return kTrouble;
+  ToStandardOutput(text);
+  return StandardOutputFailed() ? kTrouble : kAllGood;
 }
 
 }  // namespace

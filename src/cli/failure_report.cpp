@@ -23,10 +23,40 @@ std::string FailureText(const ProgramError& error) {
   return std::string(ErrorMessage(error.code()));
 }
 
+/// The first failure to write standard output, said once at the end.
+int stdout_error = 0;
+
+/// Keeps the reason of a failed write, if it was not kept before.
+void NoteStandardOutput() {
+  if (stdout_error == 0 && std::ferror(stdout)) stdout_error = errno != 0 ? errno : EIO;
+}
+
 }  // namespace
 
+void FlushStandardOutput() {
+  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+  NoteStandardOutput();
+}
+
+void ToStandardOutput(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  NoteStandardOutput();
+}
+
+void ToStandardError(const std::string& text) {
+  FlushStandardOutput();
+  std::fputs(text.c_str(), stderr);
+}
+
+bool StandardOutputFailed() {
+  FlushStandardOutput();
+  if (stdout_error == 0) return false;
+  Message("standard output", std::strerror(stdout_error));
+  return true;
+}
+
 void Message(const std::string& name, const std::string& text) {
-  std::fprintf(stderr, "vornake: %s: %s\n", ShownName(name).c_str(), text.c_str());
+  ToStandardError("vornake: " + ShownName(name) + ": " + text + "\n");
 }
 
 void ReportFailure(std::exception_ptr failure, const std::string& input_name,

@@ -13,6 +13,18 @@ namespace vornake::cli {
 /// Says `text` of `name` on standard error, the name shown escaped.
 void Message(const std::string& name, const std::string& text);
 
+/// Writes to standard output, keeping the reason of a write that failed on
+/// the way (stdio writes out a full buffer by itself).
+void ToStandardOutput(const std::string& text);
+/// Writes to standard error, standard output flushed first, so that the two
+/// sent to one file (`> log 2>&1`) keep the order they were said in.
+void ToStandardError(const std::string& text);
+/// Before writing to standard error by other means.
+void FlushStandardOutput();
+/// Flushes standard output and says whether writing it ever failed, saying
+/// so once: a write that failed on the way leaves fflush nothing to fail on.
+bool StandardOutputFailed();
+
 /// A file that is refused before anything is written.
 class Refusal : public std::runtime_error {
  public:

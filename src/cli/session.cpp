@@ -79,7 +79,24 @@ class BufferedBytes : public ByteSource {
 
 /// What the reader found in a listing, a line each.
 void PrintFindings(std::FILE* out, const std::string& name, ListingDiagnosis& diagnosis) {
-  for (const std::string& line : diagnosis.Report(name)) std::fprintf(out, "%s\n", line.c_str());
+  const auto say = out == stdout ? ToStandardOutput : ToStandardError;
+  for (const std::string& line : diagnosis.Report(name)) say(line + "\n");
+}
+
+/// Runs `work` on the folder `folder`: where the folder refuses (no right to
+/// search it, or to make, link or rename a file in it), the message names
+/// the folder, not the file, which may not even exist.
+template <typename Work>
+auto InFolder(const std::string& folder, Work&& work) {
+  try {
+    return work();
+  } catch (const HostFailure& failure) {
+    const int error = failure.host_error();
+    if (failure.access() == HostAccess::Creating && (error == EACCES || error == EPERM)) {
+      throw Refusal(folder, std::strerror(error));
+    }
+    throw;
+  }
 }
 
 /// Draws the progress line from the engine's chunk events.
@@ -112,6 +129,7 @@ struct Output {
   std::unique_ptr<DescriptorFile> file;
   std::optional<OutputPlace> place;  ///< a regular file made here, given its name at the end
   std::optional<FileIdentity> made;  ///< that file's, once it has its name
+  std::string folder;                ///< where that file is made, for messages
 };
 
 class Session {
@@ -126,10 +144,7 @@ class Session {
       failed = failed || outcome == Outcome::Failed;
       disagreed = disagreed || outcome == Outcome::Disagreed;
     }
-    if (std::fflush(stdout) != 0) {
-      Message("standard output", std::strerror(errno));
-      failed = true;
-    }
+    if (StandardOutputFailed()) failed = true;
     return failed ? kTrouble : disagreed ? kChecksumDisagreed : kAllGood;
   }
 
@@ -199,9 +214,10 @@ class Session {
     progress_.Finish();
     if (!Agrees(outcome)) {
       // The very line that check prints, on standard error.
-      std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stderr);
+      ToStandardError(VerdictLine(input_name, VerdictText(outcome)));
     }
     SayFindings(stderr, input_name, diagnosis);
+    if (output.place && request_.strict && failed) Message(output.name, "not written (--strict)");
     return failed ? Outcome::Disagreed : Outcome::Done;
   }
 
@@ -268,14 +284,18 @@ class Session {
   }
 
   /// A regular file of our own is decoded where the page cache holds it;
-  /// standard input is read on from where it stands, as a stream.
+  /// standard input is read on from where it stands, as a stream, and so is
+  /// a file that cannot be mapped or whose size says nothing (/proc).
   Outcome Check(const std::string& input_name, std::unique_ptr<DescriptorFile> input) {
-    if (input->size() && input_name != "-") return CheckMapped(input_name, *input);
+    if (input->size() && input_name != "-") {
+      std::optional<MappedSource> mapped(std::in_place, input->fd(), *input->size());
+      if (mapped->Start()) return CheckMapped(input_name, *input, mapped);
+    }
     return CheckStream(input_name, std::move(input));
   }
 
-  Outcome CheckMapped(const std::string& input_name, DescriptorFile& in) {
-    std::optional<MappedSource> mapped(std::in_place, in.fd(), *in.size());
+  Outcome CheckMapped(const std::string& input_name, DescriptorFile& in,
+                      std::optional<MappedSource>& mapped) {
     // A file can be read again: the swaps, the costliest of what -v looks
     // for, are counted in a second reading, only where the first shows that
     // they may mend the sum.
@@ -308,7 +328,7 @@ class Session {
     progress_.Finish();
     const bool agrees = Agrees(outcome);
     if (!agrees || !request_.quiet) {
-      std::fputs(VerdictLine(input_name, VerdictText(outcome)).c_str(), stdout);
+      ToStandardOutput(VerdictLine(input_name, VerdictText(outcome)));
     }
     SayFindings(stdout, input_name, diagnosis);
     return Fails(outcome, diagnosis) ? Outcome::Disagreed : Outcome::Done;
@@ -353,7 +373,7 @@ class Session {
 
   void OpenNamedOutput(const std::string& path, const std::string& input_name, DescriptorFile& in,
                        TemporaryOutput& temporary, Output& output) {
-    ResolvedOutput resolved = Resolve(folders_, path);
+    ResolvedOutput resolved = InFolder(FolderOf(path), [&] { return Resolve(folders_, path); });
     const OutputTarget& target = resolved.target;
     if (std::holds_alternative<FolderFile>(target.file)) {
       throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
@@ -375,15 +395,18 @@ class Session {
       throw Refusal(path, kExists);
     }
     // A folder out of reach says why as the file is made.
-    if (!resolved.home) resolved.home = folders_.Of(FolderOf(target.path));
-    output.file = temporary.Create(resolved.home, target);
+    output.folder = FolderOf(target.path);
+    if (!resolved.home) {
+      resolved.home = InFolder(output.folder, [&] { return folders_.Of(output.folder); });
+    }
+    output.file = InFolder(output.folder, [&] { return temporary.Create(resolved.home, target); });
     output.made = output.file->Identity();  // the file's once it has its name
   }
 
   /// Gives the complete output its name.
   void Publish(TemporaryOutput& temporary, Output& output, const std::string& input_name) {
     try {
-      temporary.Publish(request_.force);
+      InFolder(output.folder, [&] { temporary.Publish(request_.force); });
     } catch (const HostFailure& failure) {
       if (failure.host_error() == EEXIST) throw Refusal(output.name, kExists);
       throw;

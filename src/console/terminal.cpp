@@ -84,8 +84,8 @@ extern "C" void OnCrash(int signal_number) {
           write(STDOUT_FILENO, crash_restore + written, crash_restore_size - written);
       if (count > 0) {
         written += static_cast<size_t>(count);
-      } else if (count < 0 && errno != EINTR) {
-        break;
+      } else if (count == 0 || errno != EINTR) {
+        break;  // nothing taken, no reason given: another try would loop for ever
       }
     }
     if (have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);

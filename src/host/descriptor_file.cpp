@@ -72,6 +72,9 @@ void DescriptorFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) 
       if (errno == EINTR) continue;
       FailWithErrno(errno, HostAccess::Writing);
     }
+    // Nothing taken and no reason given (a device or a network file system
+    // that gives up): another try would loop for ever.
+    if (n == 0) FailWithErrno(EIO, HostAccess::Writing);
     // A short write is followed by another try, which reports the reason.
     data += n;
     size -= static_cast<size_t>(n);

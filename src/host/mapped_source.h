@@ -34,6 +34,11 @@ class MappedSource : public ByteSource {
   MappedSource(const MappedSource&) = delete;
   MappedSource& operator=(const MappedSource&) = delete;
 
+  /// Maps the first window: false, with nothing read, where the file cannot
+  /// be read this way (its file system maps nothing, or its size says 0,
+  /// as a file of /proc may while it holds more).
+  bool Start();
+
   std::span<const uint8_t> Peek() override;
   void Consume(size_t n) override { position_ += n; }
   /// Bytes of the file consumed so far.
@@ -41,6 +46,8 @@ class MappedSource : public ByteSource {
 
  private:
   void Unmap();
+  /// Maps the window after the current one; false, with errno, on failure.
+  bool MapNext();
 
   int fd_;
   uint64_t size_;

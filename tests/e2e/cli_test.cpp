@@ -864,7 +864,8 @@ TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
     session.WriteFile("OUT.COM", "old");
     const CliRun strict_bin = Vornake({"tobin", "-f", "--strict", "-o", "OUT.COM", c.name});
     EXPECT_EQ(strict_bin.exit.status, 1);
-    EXPECT_EQ(strict_bin.err, Warning(c.name, c.findings));
+    EXPECT_EQ(strict_bin.err,
+              Warning(c.name, c.findings) + "vornake: OUT.COM: not written (--strict)\n");
     EXPECT_EQ(session.ReadFile("OUT.COM"), "old");
     std::vector<std::string> left = {c.name, "OUT.COM"};
     std::sort(left.begin(), left.end());
@@ -877,11 +878,14 @@ TEST_F(CliTest, ListingsWithFindingsWarnWithoutVerboseAndFailUnderStrict) {
   session.WriteFile("WRONG.HEX", wrong);
   const CliRun wrong_bin = Vornake({"tobin", "-f", "--strict", "-o", "OUT.COM", "WRONG.HEX"});
   EXPECT_EQ(wrong_bin.exit.status, 1);
+  EXPECT_EQ(wrong_bin.err,
+            Vornake({"check", "WRONG.HEX"}).out + "vornake: OUT.COM: not written (--strict)\n");
   EXPECT_EQ(session.ReadFile("OUT.COM"), "old");
   // To standard output the bytes have gone; the status says it.
   const CliRun piped = Vornake({"tobin", "--strict", "-"}, wrong);
   EXPECT_EQ(piped.exit.status, 1);
   EXPECT_EQ(piped.out.size(), 384u);
+  EXPECT_EQ(piped.err.find("not written"), std::string::npos) << piped.err;
 }
 
 /// The findings that check -v's lines give: those that are no verdict and no
