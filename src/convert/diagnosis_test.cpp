@@ -158,6 +158,14 @@ TEST(ListingDiagnosisTest, PointsAtEachKindOfTypo) {
        {"T.HEX:2:35: 'O' is not a hex digit; did you mean '0'?",
         "T.HEX:3: 63 digits, an odd number: a digit is missing or one too many",
         "T.HEX: note: the bytes sum to 317 less than the checksum line says"}},
+      {"a pair dropped from the last line",
+       [](Lines& l) { l[3].erase(20, 2); },
+       {"T.HEX:4: 62 digits where every other line holds 64: a pair is missing",
+        "T.HEX: note: the bytes sum to 234 less than the checksum line says"}},
+      {"pairs dropped from the last line",
+       [](Lines& l) { l[3].erase(20, 6); },
+       {"T.HEX:4: 58 digits where every other line holds 64: 3 pairs are missing",
+        "T.HEX: note: the bytes sum to 609 less than the checksum line says"}},
       {"a blank after the digits of the last line",
        [](Lines& l) { l[3] = l[3].substr(0, 62) + " "; },
        {"T.HEX:4:63: a blank after the digits adds a byte",
@@ -202,6 +210,41 @@ TEST(ListingDiagnosisTest, EveryKindOfFindingIsCountedAsItIsShown) {
   }
 }
 
+TEST(ListingDiagnosisTest, AMistypedChecksumLineIsAFinding) {
+  const struct {
+    const char* line;
+    Lines report;
+  } cases[] = {
+      // Read as 176, 1 and 17.
+      {";checksum 176l",
+       {"T.HEX:6:14: 'l' is not a digit; did you mean '1'?",
+        "T.HEX: note: the bytes sum to 462 less than the checksum line says",
+        "T.HEX:6: note: the checksum line may be mistyped: the bytes sum to 1762"}},
+      {";checksum 1O62",
+       {"T.HEX:6:12: 'O' is not a digit; did you mean '0'?",
+        "T.HEX: note: the bytes sum to 287 less than the checksum line says"}},
+      {";checksum 17x2",
+       {"T.HEX:6:13: 'x' is not a digit",
+        "T.HEX: note: the bytes sum to 303 less than the checksum line says"}},
+      {";chekcsum 1762", {"T.HEX:6: ';chekcsum' is not read as a checksum line"}},
+      {"; Cheksum 1762", {"T.HEX:6: '; Cheksum' is not read as a checksum line"}},
+      {";checksun 1762", {"T.HEX:6: ';checksun' is not read as a checksum line"}},
+      {";chcksm 1762", {"T.HEX:6: ';chcksm' is not read as a checksum line"}},
+      // Not so near, or not a letter in the number: as before.
+      {";check 1762", {}},
+      {";cheque 1762", {}},
+      {";sum 1762", {}},
+      {";checksum 1762 ok", {}},
+      {";checksum &H6E2", {}},
+  };
+  for (const auto& c : cases) {
+    Lines lines = kTyped;
+    lines.push_back("");
+    lines.push_back(c.line);
+    EXPECT_EQ(Report(Joined(lines)), c.report) << c.line;
+  }
+}
+
 TEST(ListingDiagnosisTest, LooksLikeADigit) {
   const std::string typed = "OoQIil|ZzSsGTgq";
   const std::string meant = "000111122556799";
@@ -223,7 +266,7 @@ TEST(ListingDiagnosisTest, ChecksumLinesThatAreNotReadOrDoNotCover) {
       ";checksum 5",  // 5: disagrees, and the verdict does not show it
       kTyped[1],
       ";checksum 900",  // 7: the verdict's line
-      kTyped[2],        // 8: not covered
+      kTyped[2],        // 8: covered by the verdict of the comment line after it
       kTyped[3],
       "; end",  // the verdict's line: the checksum line of line 7 is the last one
   });
@@ -233,9 +276,15 @@ TEST(ListingDiagnosisTest, ChecksumLinesThatAreNotReadOrDoNotCover) {
                    "T.HEX:2: a comment line that names a checksum but is not read as one: the line "
                    "must begin with ;checksum or ;CHECKSUM",
                    "T.HEX:5: this checksum line disagrees (listing 5, bytes 154)",
-                   "T.HEX:8: data after the last checksum line: its bytes are not covered by the "
-                   "checksum",
                    "T.HEX: note: the bytes sum to 862 more than the checksum line says"}));
+  // With no comment line after them, the last lines are covered by nothing.
+  const std::string uncovered = Joined({kTyped[0], ";checksum 900", kTyped[1], "; end", kTyped[2]});
+  EXPECT_EQ(Report(uncovered),
+            (Lines{"T.HEX:5: data after the last checksum line: its bytes are not covered by the "
+                   "checksum",
+                   "T.HEX: 3 data lines of 64 digits give 96 bytes, not a whole number of 128-byte "
+                   "blocks: a line may be missing or typed twice",
+                   "T.HEX: note: the bytes sum to 997 less than the checksum line says"}));
 }
 
 TEST(ListingDiagnosisTest, AChecksumOutOfRangeGetsANoteAndNoEdit) {

@@ -46,6 +46,34 @@ std::optional<char> LooksLike(char c) {
   }
 }
 
+/// Whether `word` (in lower case) is at most two edits from "checksum":
+/// letters left out, added, changed, or two neighbours swapped.
+bool NearChecksum(std::string_view word) {
+  constexpr std::string_view kWord = "checksum";
+  constexpr size_t kMostEdits = 2;
+  if (word.size() + kMostEdits < kWord.size() || word.size() > kWord.size() + kMostEdits) {
+    return false;
+  }
+  // Edits between the first i letters of `word` and the first j of kWord,
+  // three rows kept for the swaps.
+  const size_t columns = kWord.size() + 1;
+  std::vector<size_t> before(columns), last(columns), row(columns);
+  for (size_t j = 0; j < columns; ++j) last[j] = j;
+  for (size_t i = 1; i <= word.size(); ++i) {
+    row[0] = i;
+    for (size_t j = 1; j < columns; ++j) {
+      const size_t changed = last[j - 1] + (word[i - 1] == kWord[j - 1] ? 0 : 1);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, changed});
+      if (i > 1 && j > 1 && word[i - 1] == kWord[j - 2] && word[i - 2] == kWord[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(last);
+    last.swap(row);
+  }
+  return last[kWord.size()] <= kMostEdits;
+}
+
 }  // namespace
 
 std::string EntryPlace(uint64_t number) {
@@ -189,6 +217,8 @@ void ListingFindings::CommentLine(std::string_view text, uint64_t number,
   }
   if (value) disagreeing_pending_.reset();
   if (!value) {
+    // The verdict is given at every comment line: it covers the data before.
+    data_after_.reset();
     size_t i = 1;
     while (i < text.size() && IsListingBlank(text[i])) ++i;
     size_t end = i;
@@ -202,8 +232,15 @@ void ListingFindings::CommentLine(std::string_view text, uint64_t number,
                                   " a comment line that names a checksum but is not read as "
                                   "one: the line must begin with ;checksum or ;CHECKSUM"};
       });
+    } else if (NearChecksum(word)) {
+      Met(FindingKind::kNearChecksum).Add([&] {
+        return DiagnosisEntry{order, kWholeLine, RankOf(FindingKind::kNearChecksum),
+                              EntryPlace(number) + " '" + std::string(text.substr(0, end)) +
+                                  "' is not read as a checksum line"};
+      });
     }
   } else {
+    LetterInChecksum(text, number, order);
     checksum_seen_ = true;
     if (pending_) pending_->exempt = true;  // the last data line before a checksum line
     data_after_.reset();
@@ -213,6 +250,32 @@ void ListingFindings::CommentLine(std::string_view text, uint64_t number,
                          EntryPlace(number) + " this checksum line disagrees (listing " +
                              std::to_string(*value) + ", bytes " + std::to_string(checksum) + ")"};
     }
+  }
+}
+
+void ListingFindings::LetterInChecksum(std::string_view text, uint64_t number, uint64_t order) {
+  // The number's word: what follows the keyword up to a blank. A number of
+  // another base (&H7FF) holds letters of its own.
+  constexpr size_t kKeyword = 9;  // ";checksum"
+  size_t from = kKeyword;
+  while (from < text.size() && IsListingBlank(text[from])) ++from;
+  size_t end = from;
+  while (end < text.size() && !IsListingBlank(text[end])) ++end;
+  const std::string_view word = text.substr(from, end - from);
+  if (word.starts_with('&')) return;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '|') continue;
+    const size_t column = from + i + 1;
+    Met(FindingKind::kLetterInChecksum).Add([&] {
+      std::string message =
+          EntryPlace(number, column) + " '" + QuotedCharacter(c) + "' is not a digit";
+      if (const std::optional<char> digit = LooksLike(c)) {
+        message += std::string("; did you mean '") + *digit + "'?";
+      }
+      return DiagnosisEntry{order, column, RankOf(FindingKind::kLetterInChecksum), message};
+    });
+    return;
   }
 }
 
@@ -255,6 +318,16 @@ bool ListingFindings::FirstFoundExempt() const {
          (first_found_->exempt || (pending_ && pending_->order == first_found_->order));
 }
 
+bool ListingFindings::LastLineShort() const {
+  // Every listing the writer makes ends on a full line: a short last line
+  // after full ones is a slip, and an even one says pairs are missing. One
+  // with findings of its own characters has been pointed at already.
+  constexpr size_t kFull = kLineDigits;
+  return pending_ && lengths_.lines > 1 && !pending_->findings && pending_->digits > 0 &&
+         pending_->digits < kFull && pending_->digits % 2 == 0 &&
+         lengths_.all[kFull] == lengths_.lines - 1;
+}
+
 bool ListingFindings::WholeBlocksMissed(size_t usual) const {
   const uint64_t bytes = lengths_.lines * (usual / 2);
   return usual % 2 == 0 && lengths_.all[usual] == lengths_.lines && bytes % kBlockSize != 0;
@@ -275,6 +348,8 @@ uint64_t ListingFindings::Found(FindingKind kind, std::optional<size_t> usual,
     case FindingKind::kNotADigit:
     case FindingKind::kOddCount:
     case FindingKind::kNamesChecksum:
+    case FindingKind::kNearChecksum:
+    case FindingKind::kLetterInChecksum:
     case FindingKind::kDisagrees:
     case FindingKind::kLineSum:
     case FindingKind::kSumsCount:
@@ -297,6 +372,19 @@ uint64_t ListingFindings::Found(FindingKind kind, std::optional<size_t> usual,
         });
       }
       return OtherLengthLines(usual);
+    case FindingKind::kShortLast:
+      if (!LastLineShort()) return 0;
+      show([&] {
+        constexpr size_t kFull = kLineDigits;
+        const size_t pairs = (kFull - pending_->digits) / 2;
+        return DiagnosisEntry{
+            pending_->order, kWholeLine, RankOf(kind),
+            EntryPlace(pending_->number) + " " + std::to_string(pending_->digits) +
+                " digits where every other line holds " + std::to_string(kFull) + ": " +
+                (pairs == 1 ? std::string("a pair is missing")
+                            : std::to_string(pairs) + " pairs are missing")};
+      });
+      return 1;
     case FindingKind::kDataAfter:
       if (!data_after_) return 0;
       show([&] {

@@ -74,7 +74,10 @@ enum class FindingKind : uint8_t {
   kNotADigit,          ///< a character that is no hex digit
   kOddCount,           ///< a data line of an odd number of digits
   kOtherLength,        ///< a data line of another even length than the usual one
+  kShortLast,          ///< a last data line short of the full lines before it
   kNamesChecksum,      ///< a comment line that names a checksum but is not read as one
+  kNearChecksum,       ///< a comment line whose first word is a misspelt "checksum"
+  kLetterInChecksum,   ///< a letter in a checksum line's number
   kDisagrees,          ///< a checksum line before the last one that disagrees
   kDataAfter,          ///< data after the last checksum line
   kLineSum,            ///< a data line whose bytes do not give its sum
@@ -145,6 +148,10 @@ class ListingFindings {
   void SettleLines(const Pending& first, uint64_t count);
   /// Whether lines of `usual` digits alone give bytes that fill no whole block.
   bool WholeBlocksMissed(size_t usual) const;
+  /// Whether the last data line is shorter than the full lines before it.
+  bool LastLineShort() const;
+  /// A letter in the number of checksum line `number`.
+  void LetterInChecksum(std::string_view text, uint64_t number, uint64_t order);
   uint64_t Found(FindingKind kind, std::optional<size_t> usual,
                  std::vector<DiagnosisEntry>* shown) const;
   CappedEntries<>& Met(FindingKind kind) { return met_[static_cast<size_t>(kind)]; }

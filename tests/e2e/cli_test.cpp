@@ -354,10 +354,9 @@ TEST_F(CliTest, CheckGivesTheVerdictOfTheLastCommentLine) {
   const CliRun all = Vornake(args);
   EXPECT_EQ(all.exit.status, 1);
   EXPECT_EQ(all.out, lines);
-  // Data after the checksum line, and a checksum line that disagrees before the last.
-  EXPECT_EQ(all.err,
-            "vornake: LATER.HEX: WARNING: may be mistyped (1 finding); see check -v\n"
-            "vornake: FIXED.HEX: WARNING: may be mistyped (1 finding); see check -v\n");
+  // A checksum line that disagrees before the last; the data after LATER.HEX's
+  // checksum line is covered by the verdict of the comment line after it.
+  EXPECT_EQ(all.err, "vornake: FIXED.HEX: WARNING: may be mistyped (1 finding); see check -v\n");
 
   args.insert(args.begin() + 1, "-q");
   const CliRun quiet = Vornake(args);

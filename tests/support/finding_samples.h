@@ -52,6 +52,9 @@ inline std::vector<FindingSample> FindingSamples() {
   std::vector<std::string> early = digits;  // a wrong checksum line before the last
   early.insert(early.begin() + 4, ";checksum 5");
   early.push_back(checksum);
+  std::vector<std::string> lettered = digits;  // a letter for the checksum's last digit
+  lettered.push_back("");
+  lettered.push_back(checksum.substr(0, checksum.size() - 1) + "l");
   return {
       {"a blank between digits", typed([](auto& l) { l[1].insert(10, " "); })},
       {"a blank after the digits", typed([](auto& l) { l[7] = l[7].substr(0, 62) + " "; })},
@@ -60,7 +63,10 @@ inline std::vector<FindingSample> FindingSamples() {
        })},
       {"an odd number of digits", typed([](auto& l) { l[2].erase(5, 1); })},
       {"another length", typed([](auto& l) { l[3].erase(10, 2); })},
+      {"a short last line", typed([](auto& l) { l.back().erase(20, 2); })},
       {"a comment naming a checksum", typed([](auto& l) { l.insert(l.begin(), "; checksum 1"); })},
+      {"a misspelt checksum line", typed([](auto& l) { l.insert(l.begin(), ";chekcsum 1"); })},
+      {"a letter in the checksum", listing(lettered)},
       {"a checksum line that disagrees", listing(early)},
       {"data after the checksum line", listing(after)},
       {"a line whose sum disagrees", summed([](auto& l) { l[2][7] = l[2][7] == '0' ? '1' : '0'; })},
