@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/scan_command.h"
 #include "cli/ending_signals.h"
 #include "cli/failure_report.h"
 #include "cli/help_text.h"
@@ -56,6 +57,7 @@ int PrintText(const std::string& text) {
 
 int RunCommandLine(const std::vector<std::string>& args) {
   HoldStandardDescriptors();
+  if (args.front() == "scan") return RunScanner(args);
   Request request;
   try {
     request = ParseArguments(args);

@@ -214,23 +214,22 @@ std::string Lower(const Slots& chars) {
   return text;
 }
 
-/// A comment line's label and the characters after it: the first word (its
-/// semicolon dropped) where the line has blanks, else its leading letters.
-bool SplitComment(const std::vector<Slots>& words, Slots& label, Slots& rest) {
+/// A comment line's label and the characters after it: its leading letters
+/// (`any_case`, or lower case only, where the values may begin with the
+/// upper-case digits), blanks and semicolons left out (a speck of dirt reads
+/// as one).
+bool SplitComment(const RecognisedLine& line, bool any_case, Slots& label, Slots& rest) {
   Slots all;
-  for (const Slots& w : words) all.insert(all.end(), w.begin(), w.end());
-  if (all.empty()) return false;
-  const bool semicolon = all.front()->best() == ';' || all.front()->best() == ':';
-  if (words.size() >= 2) {
-    label.assign(words[0].begin() + (semicolon ? 1 : 0), words[0].end());
-    for (size_t i = 1; i < words.size(); ++i)
-      rest.insert(rest.end(), words[i].begin(), words[i].end());
-  } else {
-    size_t i = semicolon ? 1 : 0;
-    while (i < all.size() && std::islower(static_cast<unsigned char>(all[i]->best())))
-      label.push_back(all[i++]);
-    rest.assign(all.begin() + static_cast<std::ptrdiff_t>(i), all.end());
+  for (const RecognisedChar& c : line.chars) {
+    if (!IsBlank(c) && c.best() != ';' && c.best() != ':') all.push_back(&c);
   }
+  size_t i = 0;
+  for (; i < all.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(all[i]->best());
+    if (!(any_case ? std::isalpha(c) : std::islower(c))) break;
+    label.push_back(all[i]);
+  }
+  rest.assign(all.begin() + static_cast<std::ptrdiff_t>(i), all.end());
   return !label.empty() && !rest.empty();
 }
 
@@ -270,23 +269,41 @@ std::optional<ListingLine> AsListingLine(const RecognisedLine& line) {
     read.chars = ReadAll(KeptToPitch(all), AsHexDigit, 1);
     return read;
   }
+  // Where the characters of the line begin on the page, blanks not counted.
+  const size_t first_digit = [&] {
+    size_t n = 0;
+    for (const RecognisedChar& c : line.chars) {
+      if (!IsBlank(c)) ++n;
+    }
+    return n;
+  }();
   Slots label, rest;
-  if (!SplitComment(words, label, rest)) return std::nullopt;
-  const std::string name = Lower(label);
-  const size_t label_chars = all.size() - rest.size();
-  if (name.size() >= 6 && EditDistance(name, "checksum") <= 2 && rest.size() <= 4 &&
-      ReadsAs(rest, AsDecimalDigit)) {
-    ListingLine read;
-    read.role = LineRole::kChecksum;
-    read.chars = ReadAll(rest, AsDecimalDigit, label_chars + 1);
-    return read;
+  if (SplitComment(line, true, label, rest)) {
+    // A checksum digit read as a letter (B for 8) ends the word: it belongs to the number.
+    while (label.size() > 8 && AsDecimalDigit(label.back()->best())) {
+      rest.insert(rest.begin(), label.back());
+      label.pop_back();
+    }
+    const std::string name = Lower(label);
+    if (name.size() >= 6 && EditDistance(name, "checksum") <= 2 && rest.size() <= 4 &&
+        ReadsAs(rest, AsDecimalDigit)) {
+      ListingLine read;
+      read.role = LineRole::kChecksum;
+      read.chars = ReadAll(rest, AsDecimalDigit, first_digit - rest.size() + 1);
+      return read;
+    }
   }
-  if (name.size() >= 3 && EditDistance(name, "sums") <= 1 && rest.size() % 4 == 0 &&
-      ReadsAs(rest, AsHexDigit)) {
-    ListingLine read;
-    read.role = LineRole::kSums;
-    read.chars = ReadAll(rest, AsHexDigit, label_chars + 1);
-    return read;
+  label.clear();
+  rest.clear();
+  if (SplitComment(line, false, label, rest)) {
+    const std::string name = Lower(label);
+    if (name.size() >= 3 && EditDistance(name, "sums") <= 1 && rest.size() % 4 == 0 &&
+        ReadsAs(rest, AsHexDigit)) {
+      ListingLine read;
+      read.role = LineRole::kSums;
+      read.chars = ReadAll(rest, AsHexDigit, first_digit - rest.size() + 1);
+      return read;
+    }
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "scan/tesseract_engine.h"
 
+#include "scan/glyph_cells.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -82,7 +84,7 @@ class TesseractEngine : public OcrEngine {
       } while (choice.Next());
       read.lines.back().chars.push_back(c);
     } while (it->Next(tesseract::RIL_SYMBOL));
-    return read;
+    return ReadByGlyphs(page, read);
   }
 
  private:

@@ -1,0 +1,376 @@
+#include "scan/glyph_cells.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "convert/listing_format.h"
+
+namespace vornake::scan {
+
+namespace {
+
+constexpr int kDigits = 16;
+/// A reading the engine gave this confidence teaches its digit's shape.
+constexpr float kTeachingConfidence = 90;
+/// Digits that must have been taught for the cells to be read: with fewer
+/// the page is no listing, or too poor to learn from.
+constexpr int kFewestTaught = 12;
+/// A cell whose best digit matches this much better than the next is sure.
+constexpr float kClearMargin = 0.08f;
+/// Where the engine reads what the glyphs read best, this margin is enough
+/// for the two to be taken as sure.
+constexpr float kAgreedMargin = 0.02f;
+constexpr float kAgreedConfidence = 90;
+/// The margin by which the glyphs overrule the engine.
+constexpr float kOverruleMargin = 0.08f;
+/// A cell whose best correlation reaches this holds a glyph of the face.
+constexpr float kLikeAGlyph = 0.6f;
+/// The most cells a line is cut into: a line is never longer than twice a
+/// data line.
+constexpr int kMostCells = 2 * static_cast<int>(kLineDigits);
+
+struct Patch {
+  std::vector<float> ink;
+  bool flat = true;  ///< no ink to compare (a blank cell)
+};
+
+/// The page's geometry of its data lines.
+struct Face {
+  float pitch = 0;
+  int width = 0, height = 0;  ///< of a cell
+};
+
+float Median(std::vector<float> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+float CentreX(const RecognisedChar& c) {
+  return (c.box.left + c.box.right) / 2.0f;
+}
+
+std::vector<const RecognisedChar*> Glyphs(const RecognisedLine& line) {
+  std::vector<const RecognisedChar*> glyphs;
+  for (const RecognisedChar& c : line.chars) {
+    if (c.best() != ' ') glyphs.push_back(&c);
+  }
+  return glyphs;
+}
+
+/// Ink (255 less the grey level) of the cell with its top left at (x, y),
+/// less its mean and scaled to length 1, for a normalised correlation.
+Patch Cut(const GreyImage& page, const Face& face, int x, int y) {
+  Patch patch;
+  patch.ink.resize(static_cast<size_t>(face.width) * face.height);
+  double sum = 0;
+  for (int r = 0; r < face.height; ++r) {
+    const int py = y + r;
+    for (int c = 0; c < face.width; ++c) {
+      const int px = x + c;
+      float ink = 0;
+      if (px >= 0 && py >= 0 && px < page.width && py < page.height)
+        ink = 255.0f - page.pixels[static_cast<size_t>(py) * page.width + px];
+      patch.ink[static_cast<size_t>(r) * face.width + c] = ink;
+      sum += ink;
+    }
+  }
+  const float mean = static_cast<float>(sum / patch.ink.size());
+  double norm = 0;
+  for (float& v : patch.ink) {
+    v -= mean;
+    norm += v * v;
+  }
+  if (norm < 1e-3) return patch;
+  const float scale = static_cast<float>(1.0 / std::sqrt(norm));
+  for (float& v : patch.ink) v *= scale;
+  patch.flat = false;
+  return patch;
+}
+
+float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
+  float sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+/// Where a line's cells stand: the centre of cell 0, the pitch, and the top
+/// of the glyphs along the line (a page turned a little tilts it).
+struct LineGrid {
+  float x0 = 0;
+  int cells = 0;
+  float top_at_0 = 0, top_slope = 0;
+  std::vector<int> cell_of;  ///< each glyph's cell
+  int Top(float x) const { return static_cast<int>(std::lround(top_at_0 + top_slope * x)); }
+};
+
+LineGrid GridOf(const std::vector<const RecognisedChar*>& glyphs, float pitch) {
+  LineGrid grid;
+  const float first = CentreX(*glyphs.front());
+  std::vector<float> offsets;
+  for (const RecognisedChar* g : glyphs) {
+    const int cell = static_cast<int>(std::lround((CentreX(*g) - first) / pitch));
+    grid.cell_of.push_back(cell);
+    offsets.push_back(CentreX(*g) - cell * pitch);
+  }
+  grid.x0 = Median(offsets);
+  grid.cells = std::min(grid.cell_of.back() + 1, kMostCells);
+  // The glyphs' tops, fitted by least squares along the line.
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const RecognisedChar* g : glyphs) {
+    const double x = CentreX(*g), y = g->box.top;
+    n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  const double d = n * sxx - sx * sx;
+  grid.top_slope = d > 1e-6 ? static_cast<float>((n * sxy - sx * sy) / d) : 0.0f;
+  grid.top_at_0 = static_cast<float>((sy - grid.top_slope * sx) / n);
+  return grid;
+}
+
+struct Scores {
+  std::array<float, kDigits> of{};
+};
+
+class Reader {
+ public:
+  Reader(const GreyImage& page, const Face& face) : page_(page), face_(face) {}
+
+  void Teach(const RecognisedChar& c) {
+    const int digit = HexDigitValue(c.best());
+    if (digit < 0 || c.confidence() < kTeachingConfidence) return;
+    const int x = static_cast<int>(std::lround(CentreX(c) - face_.width / 2.0f));
+    const Patch patch = Cut(page_, face_, x, c.box.top - 2);
+    if (patch.flat) return;
+    std::vector<float>& sum = sums_[digit];
+    if (sum.empty()) sum.assign(patch.ink.size(), 0);
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] += patch.ink[i];
+    ++counts_[digit];
+  }
+
+  /// Makes the taught shapes ready; the number of digits taught.
+  int Learn() {
+    int taught = 0;
+    for (int d = 0; d < kDigits; ++d) {
+      if (counts_[d] == 0) continue;
+      std::vector<float>& t = sums_[d];
+      double mean = 0, norm = 0;
+      for (float v : t) mean += v;
+      mean /= t.size();
+      for (float& v : t) v -= static_cast<float>(mean), norm += v * v;
+      if (norm < 1e-9) continue;
+      for (float& v : t) v = static_cast<float>(v / std::sqrt(norm));
+      taught_[d] = true;
+      ++taught;
+    }
+    return taught;
+  }
+
+  /// Each digit's best correlation with the cell at (x, y), a pixel around.
+  std::optional<Scores> Score(int x, int y) const {
+    Scores scores;
+    scores.of.fill(-2);
+    bool any = false;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const Patch patch = Cut(page_, face_, x + dx, y + dy);
+        if (patch.flat) continue;
+        any = true;
+        for (int d = 0; d < kDigits; ++d) {
+          if (taught_[d]) scores.of[d] = std::max(scores.of[d], Correlation(patch.ink, sums_[d]));
+        }
+      }
+    }
+    if (!any) return std::nullopt;
+    return scores;
+  }
+
+ private:
+  const GreyImage& page_;
+  Face face_;
+  std::array<std::vector<float>, kDigits> sums_;
+  std::array<int, kDigits> counts_{};
+  std::array<bool, kDigits> taught_{};
+};
+
+/// A cell's character from its scores and the engine's reading there.
+RecognisedChar CellChar(const Scores& scores, const RecognisedChar* engine, const Box& box) {
+  std::array<int, kDigits> order;
+  for (int d = 0; d < kDigits; ++d) order[d] = d;
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return scores.of[a] > scores.of[b]; });
+  const int best = order[0], next = order[1];
+  const float margin = scores.of[best] - scores.of[next];
+  const float sure = std::min(99.0f, 100.0f * margin / kClearMargin);
+  RecognisedChar c;
+  c.box = box;
+  const char best_char = kHexDigits[best], next_char = kHexDigits[next];
+  const int engine_digit = engine ? HexDigitValue(engine->best()) : -1;
+  if (engine_digit == best) {
+    // Two readers that agree: sure unless the glyphs can hardly tell.
+    const float agreed = margin >= kAgreedMargin ? kAgreedConfidence : 0.0f;
+    c.choices.push_back({best_char, std::max({sure, engine->confidence(), agreed})});
+  } else {
+    // The engine read another character here, or none: unsure however clear
+    // the cell looks, so that the sums weigh both.
+    // A cell the glyphs read clearly is taken over the engine's reading
+    // (which drifts where it missed or doubled a character); else unsure.
+    c.choices.push_back(
+        {best_char, margin >= kOverruleMargin ? kAgreedConfidence : std::min(sure, 60.0f)});
+    if (engine_digit >= 0) c.choices.push_back({engine->best(), 50});
+  }
+  if (c.choices.front().confidence < 80 || margin < kAgreedMargin)
+    c.choices.push_back({next_char, 100.0f * (1 - std::min(1.0f, margin / kClearMargin))});
+  if (engine) {
+    for (const Choice& choice : engine->choices) {
+      const bool known = std::any_of(c.choices.begin(), c.choices.end(), [&](const Choice& k) {
+        return k.character == choice.character;
+      });
+      if (!known && HexDigitValue(choice.character) >= 0 && &choice != &engine->choices.front())
+        c.choices.push_back(choice);
+    }
+  }
+  return c;
+}
+
+/// The engine's reading aligned with each cell (null where it has none), by
+/// the fewest edits between the cells' digits and its readings.
+std::vector<const RecognisedChar*> Aligned(const std::vector<int>& cells,
+                                           const std::vector<const RecognisedChar*>& glyphs) {
+  const size_t n = cells.size(), m = glyphs.size();
+  std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
+  for (size_t i = 0; i <= n; ++i) cost[i][0] = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) cost[0][j] = static_cast<int>(j);
+  auto differ = [&](size_t i, size_t j) {
+    return cells[i] != HexDigitValue(glyphs[j]->best()) ? 1 : 0;
+  };
+  for (size_t i = 1; i <= n; ++i) {
+    for (size_t j = 1; j <= m; ++j) {
+      cost[i][j] = std::min(
+          {cost[i - 1][j] + 1, cost[i][j - 1] + 1, cost[i - 1][j - 1] + differ(i - 1, j - 1)});
+    }
+  }
+  std::vector<const RecognisedChar*> aligned(n, nullptr);
+  for (size_t i = n, j = m; i > 0 && j > 0;) {
+    if (cost[i][j] == cost[i - 1][j - 1] + differ(i - 1, j - 1)) {
+      aligned[--i] = glyphs[--j];
+    } else if (cost[i][j] == cost[i - 1][j] + 1) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  return aligned;
+}
+
+}  // namespace
+
+bool LooksLikeDataLine(const RecognisedLine& line) {
+  size_t count = 0, not_hex = 0, words = 1;
+  bool in_blank = false;
+  for (const RecognisedChar& c : line.chars) {
+    if (c.best() == ' ') {
+      if (count > 0 && !in_blank) ++words;
+      in_blank = true;
+      continue;
+    }
+    in_blank = false;
+    ++count;
+    if (HexDigitValue(c.best()) < 0) ++not_hex;
+  }
+  if (in_blank) --words;
+  return count >= kLineDigits / 2 && words <= 3 && not_hex * 16 <= count;
+}
+
+PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engine) {
+  std::vector<size_t> data;
+  std::vector<float> steps, heights;
+  for (size_t i = 0; i < engine.lines.size(); ++i) {
+    if (!LooksLikeDataLine(engine.lines[i])) continue;
+    data.push_back(i);
+    const std::vector<const RecognisedChar*> glyphs = Glyphs(engine.lines[i]);
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      heights.push_back(static_cast<float>(glyphs[k]->box.bottom - glyphs[k]->box.top));
+      if (k > 0) steps.push_back(CentreX(*glyphs[k]) - CentreX(*glyphs[k - 1]));
+    }
+  }
+  if (data.empty()) return engine;
+  Face face;
+  // The pitch: the median step, then the mean of the steps near it.
+  const float rough = Median(steps);
+  double sum = 0;
+  int n = 0;
+  for (float s : steps) {
+    if (std::fabs(s - rough) < rough * 0.25f) sum += s, ++n;
+  }
+  face.pitch = n ? static_cast<float>(sum / n) : rough;
+  face.width = static_cast<int>(std::lround(face.pitch));
+  face.height = static_cast<int>(std::lround(Median(heights))) + 4;
+  if (face.width < 4 || face.height < 6) return engine;
+  Reader reader(page, face);
+  for (size_t i : data) {
+    for (const RecognisedChar* g : Glyphs(engine.lines[i])) reader.Teach(*g);
+  }
+  if (reader.Learn() < kFewestTaught) return engine;
+  PageRecognition read = engine;
+  std::vector<LineGrid> grids;
+  std::vector<float> lengths;
+  for (size_t i : data) {
+    grids.push_back(GridOf(Glyphs(engine.lines[i]), face.pitch));
+    lengths.push_back(static_cast<float>(grids.back().cells));
+  }
+  // The page's line length: a line the engine read shorter may have lost a
+  // character at either end, which its cell there shows.
+  const int usual = static_cast<int>(Median(lengths));
+  for (size_t k = 0; k < data.size(); ++k) {
+    LineGrid& grid = grids[k];
+    auto glyph_at = [&](int cell) {
+      const float centre = grid.x0 + cell * face.pitch;
+      const std::optional<Scores> scores = reader.Score(
+          static_cast<int>(std::lround(centre - face.width / 2.0f)), grid.Top(centre) - 2);
+      return scores && *std::max_element(scores->of.begin(), scores->of.end()) >= kLikeAGlyph;
+    };
+    while (grid.cells < usual && glyph_at(-1)) {
+      grid.x0 -= face.pitch;
+      ++grid.cells;
+      for (int& cell : grid.cell_of) ++cell;
+    }
+    while (grid.cells < usual && glyph_at(grid.cells)) ++grid.cells;
+  }
+  for (size_t k = 0; k < data.size(); ++k) {
+    const size_t i = data[k];
+    const std::vector<const RecognisedChar*> glyphs = Glyphs(engine.lines[i]);
+    const LineGrid& grid = grids[k];
+    // Each cell read by the glyphs first; then the engine's readings aligned
+    // with them as strings are (its boxes drift where it missed a character).
+    std::vector<std::optional<Scores>> scores(grid.cells);
+    std::vector<Box> boxes(grid.cells);
+    std::vector<int> best(grid.cells, -1);
+    for (int cell = 0; cell < grid.cells; ++cell) {
+      const float centre = grid.x0 + cell * face.pitch;
+      const int x = static_cast<int>(std::lround(centre - face.width / 2.0f));
+      const int y = grid.Top(centre) - 2;
+      boxes[cell] = Box{x, y + 2, x + face.width, y + face.height - 2};
+      scores[cell] = reader.Score(x, y);
+      if (scores[cell]) {
+        best[cell] =
+            static_cast<int>(std::max_element(scores[cell]->of.begin(), scores[cell]->of.end()) -
+                             scores[cell]->of.begin());
+      }
+    }
+    const std::vector<const RecognisedChar*> in_cell = Aligned(best, glyphs);
+    RecognisedLine line;
+    line.box = engine.lines[i].box;
+    for (int cell = 0; cell < grid.cells; ++cell) {
+      if (!scores[cell]) {
+        if (in_cell[cell]) line.chars.push_back(*in_cell[cell]);
+        continue;
+      }
+      line.chars.push_back(CellChar(*scores[cell], in_cell[cell], boxes[cell]));
+    }
+    read.lines[i] = std::move(line);
+  }
+  return read;
+}
+
+}  // namespace vornake::scan
