@@ -405,6 +405,8 @@ uint64_t ListingFindings::Found(FindingKind kind, std::optional<size_t> usual,
         return DiagnosisEntry{kWholeListing, kWholeLine, RankOf(kind), std::move(text)};
       });
       return 1;
+    case FindingKind::kNone:
+      break;
   }
   return 0;
 }

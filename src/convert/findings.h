@@ -84,8 +84,9 @@ enum class FindingKind : uint8_t {
   kSumsCount,          ///< a sums line with more or fewer values than its group has lines
   kNotASum,            ///< a word of a sums line that is not 4 hex digits
   kWholeBlocksMissed,  ///< the usual lines give no whole number of blocks
+  kNone,               ///< no kind: it follows the last, so that every kind is counted
 };
-inline constexpr size_t kFindingKinds = static_cast<size_t>(FindingKind::kWholeBlocksMissed) + 1;
+inline constexpr size_t kFindingKinds = static_cast<size_t>(FindingKind::kNone);
 
 class ListingFindings {
  public:
