@@ -376,7 +376,7 @@ class Session {
     ResolvedOutput resolved = InFolder(FolderOf(path), [&] { return Resolve(folders_, path); });
     const OutputTarget& target = resolved.target;
     if (std::holds_alternative<FolderFile>(target.file)) {
-      throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
+      FailWithErrno(EISDIR, HostAccess::Creating);
     }
     if (std::holds_alternative<BlockDevice>(target.file)) {
       throw Refusal(path, "is a block device; not written");

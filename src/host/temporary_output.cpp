@@ -35,7 +35,7 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
       if (const RegularFile* replaced = target.regular()) TakeOwnerAndModes(file->fd(), *replaced);
       if (!watch_.Watch(folder->path() + "/" + temporary)) {
         folder->Remove(temporary);
-        throw HostFailure(error_code::kBadFileNumber, ENAMETOOLONG, HostAccess::Creating);
+        FailWithErrno(ENAMETOOLONG, HostAccess::Creating);
       }
       temporary_ = std::move(temporary);
     });

@@ -344,8 +344,7 @@ void WriteListingTo(const std::string& path, const std::string& text, const Requ
   }
   auto folder = std::make_shared<HostFolder>(FolderOf(path));
   const OutputTarget target = folder->Resolve(BaseNameOf(path), path);
-  if (std::holds_alternative<FolderFile>(target.file))
-    throw HostFailure(error_code::kBadFileNumber, EISDIR, HostAccess::Creating);
+  if (std::holds_alternative<FolderFile>(target.file)) FailWithErrno(EISDIR, HostAccess::Creating);
   if (std::holds_alternative<BlockDevice>(target.file))
     throw Refusal("is a block device; not written");
   if (std::holds_alternative<StreamFile>(target.file)) {
