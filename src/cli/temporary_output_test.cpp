@@ -109,6 +109,9 @@ TEST_P(CliTemporaryOutputTest, AnEndingSignalInThePublishWindowWaitsUntilTheName
 
 TEST_P(CliTemporaryOutputTest, AFaultOnAKeptThreadLeavesNoTemporaryFile) {
   const int status = InChild([&] {
+    // A sanitizer's own fault handler would end the child its own way; the
+    // program has none, so the fault meets only what the output installs.
+    ::signal(SIGSEGV, SIG_DFL);
     TemporaryOutput output(EndingSignalsWatch());
     Write(output, "half written");
     KeptThread faulty;

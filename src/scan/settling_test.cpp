@@ -119,7 +119,7 @@ TEST(Settling, OneUnsureCharacterSettledByTheChecksum) {
   const std::vector<uint8_t> bytes = SomeBytes(128);
   ScriptedPage page(bytes);
   // Line 2, digit 23 read B, 8 its other reading; the page has '8'... or 'B'.
-  const std::string& digits = DataLines(bytes)[1];
+  const std::string digits = DataLines(bytes)[1];
   const char truth = digits[22];
   const char other = truth == '8' ? 'B' : '8';
   Unsure(page.Data(1), 22, std::string{other, truth});
