@@ -131,6 +131,32 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
   if (notes_) SameValues(values, kValues, lines, order, first);
 }
 
+void ListingDiagnosis::PlainRun(const PlainLines& run, uint64_t first) {
+  if (run.lines == 0) return;
+  // A group of line sums keeps the values of its first lines alone, which
+  // the run holds.
+  static_assert(PlainLines::kHeadLines >= LineSumCheck::kKeptLines);
+  line_sums_.WrittenLines(run.head.data(), run.lines, first, findings_.Order());
+  const uint64_t order = findings_.Order();
+  findings_.DataLines(first, kLineDigits, false, run.lines);
+  if (!notes_) return;
+  // As SameValues: the first line against the line before the run, then the
+  // repeats within it, in line order.
+  if (previous_.digits_only && previous_.values.size() == kLineValues &&
+      CountsAsRepeat(run.head.data(), previous_.values.data(), kLineValues)) {
+    AddRepeat(order, first, previous_.number, ValuesSum({run.head.data(), kLineValues}));
+  }
+  for (const PlainLines::Repeat& repeat : run.repeats) {
+    AddRepeat(order + repeat.index, first + repeat.index, first + repeat.index - 1, repeat.sum);
+  }
+  // Those the run did not keep: the first kFindingsShown of all are kept here
+  // already by then.
+  repeated_.total += run.repeats_total - run.repeats.size();
+  previous_.digits_only = true;
+  previous_.values.assign(run.last.begin(), run.last.end());
+  previous_.number = first + run.lines - 1;
+}
+
 void ListingDiagnosis::SameValues(const uint8_t* values, size_t width, uint64_t lines,
                                   uint64_t order, uint64_t number) {
   for (uint64_t k = 0; k < lines; ++k) {
@@ -139,8 +165,7 @@ void ListingDiagnosis::SameValues(const uint8_t* values, size_t width, uint64_t 
                             : previous_.digits_only && previous_.values.size() == width
                                 ? previous_.values.data()
                                 : nullptr;
-    if (before == nullptr || std::memcmp(line, before, width) != 0) continue;
-    if (std::all_of(line, line + width, [&](uint8_t v) { return v == line[0]; })) continue;
+    if (before == nullptr || !CountsAsRepeat(line, before, width)) continue;
     AddRepeat(order + k, number + k, k > 0 ? number + k - 1 : previous_.number,
               ValuesSum({line, width}));
   }

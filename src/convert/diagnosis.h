@@ -20,6 +20,7 @@
 #include "base/escaped_name.h"
 #include "convert/findings.h"
 #include "convert/line_sum_check.h"
+#include "convert/plain_lines.h"
 #include "convert/swap_counts.h"
 
 namespace vornake {
@@ -45,6 +46,14 @@ class ListingDiagnosis {
                    int16_t checksum);
   /// A sums line as the writer makes it, its `count` values read.
   void WrittenSumsLine(const uint16_t* sums, size_t count, uint64_t number, int16_t checksum);
+  /// Written lines read elsewhere (plain_lines.h), the first one line
+  /// `first`: the same as WrittenLines of their values. Only where
+  /// TakesPlainLines says so.
+  void PlainRun(const PlainLines& run, uint64_t first);
+  /// Whether what PlainLines keeps of written lines is all this diagnosis
+  /// needs of them: not where the swaps are looked for, which need every
+  /// line's values.
+  bool TakesPlainLines() const { return !swaps_wanted_; }
 
   /// The findings, then the notes, each a text without its line end, every
   /// one beginning with `name` (as EscapedName gives it) and a colon: those

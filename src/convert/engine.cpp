@@ -70,12 +70,19 @@ size_t TakeChunk(RecordInput& input, ByteBuffer& buffer) {
 class ListingReading {
  public:
   ListingReading(ByteSource& listing, RecordOutput* output, ConversionObserver& observer,
-                 ListingDiagnosis* diagnosis)
-      : reader_(listing), output_(output), observer_(observer), diagnosis_(diagnosis) {}
+                 ListingDiagnosis* diagnosis, PlainLinesAhead* ahead = nullptr)
+      : reader_(listing),
+        output_(output),
+        observer_(observer),
+        diagnosis_(diagnosis),
+        ahead_(output == nullptr && (diagnosis == nullptr || diagnosis->TakesPlainLines())
+                   ? ahead
+                   : nullptr) {}
 
   ListingOutcome Run() {
     observer_.ChunkReading();
     while (!reader_.AtListingEnd()) {
+      if (ahead_ && reader_.AtLineStart() && TakeRunAhead()) continue;
       if (!WrittenLines() && !WrittenSumsLine()) Line();
     }
     WriteChunk(count_);
@@ -91,6 +98,9 @@ class ListingReading {
   bool WrittenSumsLine();
   /// After a comment line: its comparison, told to the observer.
   void Commented(std::optional<int16_t> value);
+  /// A run of written lines read ahead that starts here, taken as its lines
+  /// would be: false when there is none.
+  bool TakeRunAhead();
   /// Any line, read and cut on its own.
   void Line();
   void CommentLine(std::string_view line, uint64_t number);
@@ -104,6 +114,7 @@ class ListingReading {
   RecordOutput* const output_;  ///< none in a check
   ConversionObserver& observer_;
   ListingDiagnosis* const diagnosis_;
+  PlainLinesAhead* const ahead_;  ///< only for a check, and a diagnosis that can take them
   ByteBuffer buffer_;
   uint8_t* const values_ = buffer_.values();
   size_t count_ = 0;  ///< values of the current chunk in the buffer
@@ -120,6 +131,22 @@ bool ListingReading::WrittenLines() {
   if (lines == 0) return false;
   if (diagnosis_) diagnosis_->WrittenLines(values_ + count_, lines, first);
   AddValues(lines * kLineValues);
+  return true;
+}
+
+bool ListingReading::TakeRunAhead() {
+  const PlainLines* run = ahead_->Here();
+  if (run == nullptr) return false;
+  const uint64_t first = reader_.NextLineNumber();
+  if (diagnosis_) diagnosis_->PlainRun(*run, first);
+  outcome_.checksum = static_cast<int16_t>((outcome_.checksum + run->checksum) % kChecksumModulus);
+  reader_.SkipLines(run->lines);
+  const size_t values = static_cast<size_t>(run->lines * kLineValues);
+  ahead_->Skip();
+  // Heard as chunks of their own: a check writes nothing.
+  observer_.ChunkWriting(values);
+  observer_.ChunkWritten(values);
+  observer_.ChunkReading();
   return true;
 }
 
@@ -222,8 +249,8 @@ ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput& output,
 }
 
 ListingOutcome CheckListing(ByteSource& listing, ConversionObserver& observer,
-                            ListingDiagnosis* diagnosis) {
-  return ListingReading(listing, nullptr, observer, diagnosis).Run();
+                            ListingDiagnosis* diagnosis, PlainLinesAhead* ahead) {
+  return ListingReading(listing, nullptr, observer, diagnosis, ahead).Run();
 }
 
 }  // namespace vornake

@@ -13,6 +13,7 @@
 #include "base/program_error.h"
 #include "convert/diagnosis.h"
 #include "convert/listing.h"
+#include "convert/plain_lines.h"
 #include "files/file_slots.h"
 #include "io/byte_stream.h"
 
@@ -77,10 +78,26 @@ ListingOutcome ConvertFromListing(ByteSource& listing, RecordOutput& output,
                                   ConversionObserver& observer,
                                   ListingDiagnosis* diagnosis = nullptr);
 
+/// Written lines read ahead of a check, elsewhere (on other threads): where
+/// the reading stands at a line start, it asks for a run of them that starts
+/// there, and takes it instead of its bytes.
+class PlainLinesAhead {
+ public:
+  virtual ~PlainLinesAhead() = default;
+  /// The run that starts at the listing source's position, or null: the
+  /// reading then goes on through the bytes.
+  virtual const PlainLines* Here() = 0;
+  /// Moves the source past that run.
+  virtual void Skip() = 0;
+};
+
 /// A check: the listing read as ConvertFromListing reads it, its values only
 /// counted into the Checksum; the observer hears of every chunk as if it had
-/// been written.
+/// been written. With `ahead` (the same object as the source, as a rule),
+/// runs read ahead are taken where the diagnosis can take them: the outcome,
+/// the diagnosis and any failure are those of the reading without them.
 ListingOutcome CheckListing(ByteSource& listing, ConversionObserver& observer,
-                            ListingDiagnosis* diagnosis = nullptr);
+                            ListingDiagnosis* diagnosis = nullptr,
+                            PlainLinesAhead* ahead = nullptr);
 
 }  // namespace vornake

@@ -53,6 +53,10 @@ class LineSumCheck {
   void WrittenSumsLine(const uint16_t* sums, size_t count, uint64_t number, uint64_t order,
                        ListingFindings& findings);
 
+  /// The most lines of a group whose values are kept: WrittenLines reads
+  /// the values of no more than that many of its lines.
+  static constexpr size_t kKeptLines = 64;
+
   /// The notes of the groups so far, in line order.
   const std::vector<DiagnosisEntry>& Notes() const { return notes_kept_; }
   /// The lines (by order) that one single edit mends: that is their only note.
@@ -61,7 +65,7 @@ class LineSumCheck {
  private:
   /// The most lines a group keeps: more than a sums line of 255 characters
   /// can give values for.
-  static constexpr size_t kKept = 64;
+  static constexpr size_t kKept = kKeptLines;
   struct Line {
     uint64_t number = 0, order = 0;
     size_t offset = 0;

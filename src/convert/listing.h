@@ -85,6 +85,15 @@ class HexListingReader {
   uint64_t NextLineNumber() const { return next_line_number_; }
   /// Characters of that line before the next read (0 but after a cut).
   size_t NextColumnOffset() const { return next_column_offset_; }
+  /// Whether the next read starts a line afresh, with nothing of the file's
+  /// start or of a line before it held back: lines read elsewhere may be
+  /// taken from here on (see SkipLines).
+  bool AtLineStart() const {
+    return started_ && !ended_ && pending_.empty() && next_column_offset_ == 0;
+  }
+  /// Counts `lines` whole lines that the caller took from the source itself,
+  /// past this reader, at a line start.
+  void SkipLines(uint64_t lines) { next_line_number_ += lines; }
 
  private:
   /// Skips a byte-order mark at the start, once, before anything is read.

@@ -1,0 +1,183 @@
+#include "convert/pieced_listing.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+namespace vornake {
+
+namespace {
+
+/// Bytes handed out by one Peek, and read before they are let go.
+constexpr uint64_t kWindow = uint64_t{1} << 20;
+
+}  // namespace
+
+PiecedListing::Cuts Sorted(PiecedListing::Cuts cuts) {
+  std::sort(cuts.at.begin(), cuts.at.end());
+  return cuts;
+}
+
+PiecedListing::PiecedListing(WholeListing& whole, Cuts cuts, int threads, bool compare)
+    : whole_(whole), bytes_(whole.bytes()), cuts_(Sorted(std::move(cuts))), compare_(compare) {
+  current_end_ = Start(1).first;
+  // Room for each thread's piece and one more read ahead, and the reading's.
+  ring_.resize(2 * static_cast<size_t>(std::max(threads, 0)) + 2);
+  for (size_t i = 0; i < ring_.size(); ++i) ring_[i].index = static_cast<size_t>(-1);
+  for (int t = 0; t < threads; ++t) {
+    auto thread = std::make_unique<KeptThread>();
+    if (!thread->Start([this] { Work(); })) break;
+    threads_.push_back(std::move(thread));
+  }
+}
+
+PiecedListing::~PiecedListing() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (auto& thread : threads_) thread->Wait();
+}
+
+size_t PiecedListing::PieceCount() const {
+  if (!cuts_.at.empty()) return cuts_.at.size() + 1;
+  if (cuts_.piece == 0) return 1;
+  return std::max<size_t>(1, (bytes_.size() + cuts_.piece - 1) / cuts_.piece);
+}
+
+std::pair<uint64_t, bool> PiecedListing::Start(size_t i) const {
+  if (i == 0) return {0, true};
+  if (i >= PieceCount()) return {bytes_.size(), true};
+  const uint64_t place = std::min<uint64_t>(
+      cuts_.at.empty() ? static_cast<uint64_t>(i) * cuts_.piece : cuts_.at[i - 1], bytes_.size());
+  if (const std::optional<uint64_t> end = LineEndAtOrAfter(bytes_, place, kScan)) {
+    return {*end, true};
+  }
+  return {place, false};
+}
+
+void PiecedListing::Read(size_t i, Piece& piece) const {
+  const auto [start, start_cut] = Start(i);
+  const auto [end, end_cut] = Start(i + 1);
+  piece.start = start;
+  piece.end = end;
+  piece.plain.reset();
+  if (!start_cut || !end_cut || end <= start) return;
+  // With the byte after the piece: a CR at its end ends a line only so.
+  const uint64_t with_next = std::min<uint64_t>(end + 1, bytes_.size()) - start;
+  try {
+    piece.plain = ReadPlainLines(bytes_.subspan(start, with_next), end - start, compare_);
+  } catch (const std::exception&) {
+    // Out of memory for the repeats: the reading reads the piece itself.
+  }
+  whole_.Done(start, end - start);
+}
+
+void PiecedListing::Work() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    // The next piece, while it is within reach of the reading and its slot is
+    // not still being read for a piece before it.
+    if (next_ < PieceCount() && next_ < reached_ + ring_.size() &&
+        Slot(next_).state != Piece::State::kReading) {
+      const size_t i = next_++;
+      Piece& piece = Slot(i);
+      piece.index = i;
+      piece.state = Piece::State::kReading;
+      lock.unlock();
+      Read(i, piece);
+      lock.lock();
+      piece.state = Piece::State::kRead;
+      changed_.notify_all();
+    } else {
+      changed_.wait(lock);
+    }
+  }
+}
+
+void PiecedListing::Reached(size_t i) {
+  {
+    const std::lock_guard lock(mutex_);
+    reached_ = std::max(reached_, i);
+    next_ = std::max(next_, reached_);
+  }
+  changed_.notify_all();
+}
+
+void PiecedListing::MoveOn() {
+  while (current_ + 1 < PieceCount() && position_ >= current_end_) {
+    ++current_;
+    current_start_ = current_end_;
+    current_end_ = Start(current_ + 1).first;
+    Reached(current_);
+  }
+}
+
+std::span<const uint8_t> PiecedListing::Peek() {
+  if (position_ >= bytes_.size()) return {};
+  MoveOn();
+  // Never past the start of the next piece, which may be taken as a run.
+  const uint64_t end = std::min(current_end_, position_ + kWindow);
+  whole_.Readable(end);
+  return bytes_.subspan(position_, end - position_);
+}
+
+void PiecedListing::Consume(size_t n) {
+  position_ += n;
+  if (position_ - released_ >= kWindow) {
+    whole_.Done(released_, position_ - released_);
+    released_ = position_;
+  }
+}
+
+const PlainLines* PiecedListing::Here() {
+  MoveOn();
+  // Only at the start of a piece.
+  if (position_ != current_start_ || position_ >= bytes_.size()) return nullptr;
+  const size_t i = current_;
+  Piece* piece = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Piece& slot = Slot(i);
+      if (slot.index == i && slot.state == Piece::State::kRead) {
+        piece = &slot;
+        break;
+      }
+      if (next_ == i && slot.state != Piece::State::kReading) {
+        // Not taken by a thread yet: read here.
+        ++next_;
+        slot.index = i;
+        slot.state = Piece::State::kReading;
+        lock.unlock();
+        Read(i, slot);
+        lock.lock();
+        slot.state = Piece::State::kRead;
+        piece = &slot;
+        break;
+      }
+      changed_.wait(lock);
+    }
+  }
+  if (!piece->plain || piece->start != position_ || piece->end != current_end_) return nullptr;
+  // A failure the reading of these bytes would meet, it meets here.
+  whole_.Readable(piece->end);
+  return &*piece->plain;
+}
+
+void PiecedListing::Skip() {
+  position_ = current_end_;
+  released_ = std::max(released_, position_);
+  ++runs_taken_;
+  MoveOn();
+}
+
+int PiecedReadingThreads() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 0;
+  return std::clamp(CPU_COUNT(&cores) - 1, 0, 15);
+}
+
+}  // namespace vornake

@@ -1,0 +1,71 @@
+#include "convert/plain_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "convert/hex_codec.h"
+#include "convert/listing.h"
+
+namespace vornake {
+
+bool CountsAsRepeat(const uint8_t* line, const uint8_t* before, size_t width) {
+  if (std::memcmp(line, before, width) != 0) return false;
+  return !std::all_of(line, line + width, [&](uint8_t v) { return v == line[0]; });
+}
+
+std::optional<uint64_t> LineEndAtOrAfter(std::span<const uint8_t> bytes, uint64_t from,
+                                         size_t scan) {
+  if (from == 0) return 0;
+  const uint64_t last = std::min<uint64_t>(bytes.size(), from + scan);
+  for (uint64_t at = from; at <= last; ++at) {
+    if (at == bytes.size()) return at;
+    const uint8_t before = bytes[at - 1];
+    if (before == kLf) return at;
+    if (before == kCr && bytes[at] != kLf && bytes[at] != 0) return at;
+  }
+  return std::nullopt;
+}
+
+std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t size,
+                                         bool compare) {
+  // Decoded a batch at a time into a buffer of our own: only the sum, the
+  // first and last lines and the repeats are kept.
+  constexpr size_t kBatch = 512;
+  uint8_t values[kBatch * kLineValues];
+  PlainLines plain;
+  uint64_t sum = 0;
+  size_t at = 0;
+  while (at < size) {
+    const hex_codec::DecodedLines decoded =
+        hex_codec::DecodeWrittenLines(bytes.data() + at, bytes.size() - at, kBatch, values);
+    // Not a written line, or one that reaches past the piece.
+    if (decoded.lines == 0 || at + decoded.chars > size) return std::nullopt;
+    sum += hex_codec::SumBytes(values, decoded.lines * kLineValues);
+    if (plain.lines < PlainLines::kHeadLines) {
+      const size_t head = std::min<size_t>(decoded.lines, PlainLines::kHeadLines - plain.lines);
+      std::copy_n(values, head * kLineValues, plain.head.begin() + plain.lines * kLineValues);
+    }
+    if (compare) {
+      for (size_t k = 0; k < decoded.lines; ++k) {
+        const uint8_t* line = values + k * kLineValues;
+        const uint8_t* before = k > 0 ? line - kLineValues : plain.last.data();
+        if ((k > 0 || plain.lines > 0) && CountsAsRepeat(line, before, kLineValues)) {
+          if (plain.repeats.size() < kFindingsShown) {
+            int line_sum = 0;
+            for (size_t i = 0; i < kLineValues; ++i) line_sum += line[i];
+            plain.repeats.push_back({plain.lines + k, line_sum});
+          }
+          ++plain.repeats_total;
+        }
+      }
+    }
+    std::copy_n(values + (decoded.lines - 1) * kLineValues, kLineValues, plain.last.begin());
+    plain.lines += decoded.lines;
+    at += decoded.chars;
+  }
+  if (plain.lines == 0) return std::nullopt;
+  plain.checksum = static_cast<int16_t>(sum % kChecksumModulus);
+  return plain;
+}
+
+}  // namespace vornake

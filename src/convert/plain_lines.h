@@ -1,0 +1,61 @@
+#pragma once
+
+// A piece of a listing cut at a line end and read on its own, on another
+// thread, ahead of the reading of the whole: where the piece is nothing but
+// lines as the writer makes them (64 digits of either case, ended by CR LF,
+// LF or CR), the reading takes what it needs of them from here instead of
+// reading them again. Anything else in a piece (a comment, a blank, a line of
+// another length, a NUL, an end mark) leaves it to the reading of the whole.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "convert/findings.h"
+#include "convert/listing_format.h"
+
+namespace vornake {
+
+/// What the reading of a listing needs of a run of written lines: how many
+/// and their sum, the values of its first lines (a group of line sums keeps
+/// those) and of its last, and for the notes the lines that repeat the line
+/// before them (the first of the run is compared by the reading, which knows
+/// the line before it).
+struct PlainLines {
+  uint64_t lines = 0;
+  int16_t checksum = 0;  ///< of its bytes, from 0
+  /// The values of the first lines (of as many as there are, up to
+  /// kHeadLines), and of the last.
+  static constexpr size_t kHeadLines = 64;
+  std::array<uint8_t, kHeadLines * kLineValues> head{};
+  std::array<uint8_t, kLineValues> last{};
+  struct Repeat {
+    uint64_t index = 0;  ///< of the line within the run, from 1
+    int sum = 0;         ///< of its bytes
+  };
+  std::vector<Repeat> repeats;  ///< the first kFindingsShown
+  uint64_t repeats_total = 0;
+};
+
+/// Whether a line of values counts as one typed twice when it equals the line
+/// before it: one of a single value repeated (zeros, say) does not.
+bool CountsAsRepeat(const uint8_t* line, const uint8_t* before, size_t width);
+
+/// The first place at or after `from`, at most `scan` bytes on, where a line
+/// of `bytes` ends for the reader whatever came before it: after an LF, or
+/// after a CR that is followed by neither an LF nor a NUL (the reader takes
+/// those with the CR); the end of the bytes too. None when there is no such
+/// place within reach.
+std::optional<uint64_t> LineEndAtOrAfter(std::span<const uint8_t> bytes, uint64_t from,
+                                         size_t scan);
+
+/// The lines of the first `size` bytes of `bytes`, when they are written
+/// lines alone, each ended within them; `bytes` may hold one more, the byte
+/// that follows them in the listing (a CR at their end ends a line only when
+/// no LF follows it). With `compare`, the repeats are looked for.
+std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t size, bool compare);
+
+}  // namespace vornake
