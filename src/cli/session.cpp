@@ -26,16 +26,30 @@
 #include "cli/verdict_line.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
+#include "convert/pieced_listing.h"
 #include "host/descriptor_file.h"
 #include "host/first_line_source.h"
 #include "host/host_error.h"
 #include "host/host_folder.h"
 #include "host/input_changed.h"
+#include "host/mapped_file.h"
 #include "host/mapped_source.h"
 
 namespace vornake::cli {
 
 namespace {
+
+/// A file mapped whole, as the pieced reading of a check reads it.
+class MappedListing : public WholeListing {
+ public:
+  explicit MappedListing(const MappedFile& file) : file_(file) {}
+  std::span<const uint8_t> bytes() const override { return file_.bytes(); }
+  void Done(uint64_t offset, uint64_t length) override { file_.Release(offset, length); }
+  void Readable(uint64_t end) override { file_.Readable(end); }
+
+ private:
+  const MappedFile& file_;
+};
 
 /// How one file ended.
 enum class Outcome { Done, Disagreed, Failed };
@@ -298,10 +312,18 @@ class Session {
                       std::optional<MappedSource>& mapped) {
     // A file can be read again: the swaps, the costliest of what -v looks
     // for, are counted in a second reading, only where the first shows that
-    // they may mend the sum.
+    // they may mend the sum. The first reading of a large file is spread
+    // over the cores; the second needs every line's values, read in turn.
     ListingDiagnosis diagnosis(request_.verbose ? ListingDiagnosis::Depth::kNotesWithoutSwaps
                                                 : Depth());
-    ListingOutcome outcome = ReadMapped(*mapped, diagnosis);
+    const int threads = PiecedReadingThreads();
+    ListingOutcome outcome;
+    if (threads > 0 && *in.size() >= kPiecedReadingFrom) {
+      mapped.reset();  // one mapping at a time
+      outcome = ReadPieced(in, threads, diagnosis);
+    } else {
+      outcome = ReadMapped(*mapped, diagnosis);
+    }
     if (diagnosis.SwapsMatter()) {
       mapped.reset();  // one mapped source at a time
       mapped.emplace(in.fd(), *in.size());
@@ -337,6 +359,16 @@ class Session {
   ListingOutcome ReadMapped(MappedSource& source, ListingDiagnosis& diagnosis) {
     ProgressFace face(progress_, [&source] { return source.done(); });
     return CheckListing(source, face, &diagnosis);
+  }
+
+  /// The file mapped whole, its pieces read ahead on `threads` kept threads.
+  ListingOutcome ReadPieced(DescriptorFile& in, int threads, ListingDiagnosis& diagnosis) {
+    const MappedFile file(in.fd(), *in.size());
+    MappedListing whole(file);
+    // Lines are compared with the line before only for the notes of -v.
+    PiecedListing pieced(whole, PiecedListing::Cuts{kReadingPiece, {}}, threads, request_.verbose);
+    ProgressFace face(progress_, [&pieced] { return pieced.done(); });
+    return CheckListing(pieced, face, &diagnosis, &pieced);
   }
 
   /// The output: standard output, -o, or the default beside the input.

@@ -10,6 +10,9 @@ namespace {
 
 /// Bytes handed out by one Peek, and read before they are let go.
 constexpr uint64_t kWindow = uint64_t{1} << 20;
+/// Bytes let go at once behind the reading: each time costs every thread's
+/// core a flush of its address cache.
+constexpr uint64_t kReleased = uint64_t{8} << 20;
 
 }  // namespace
 
@@ -21,8 +24,8 @@ PiecedListing::Cuts Sorted(PiecedListing::Cuts cuts) {
 PiecedListing::PiecedListing(WholeListing& whole, Cuts cuts, int threads, bool compare)
     : whole_(whole), bytes_(whole.bytes()), cuts_(Sorted(std::move(cuts))), compare_(compare) {
   current_end_ = Start(1).first;
-  // Room for each thread's piece and one more read ahead, and the reading's.
-  ring_.resize(2 * static_cast<size_t>(std::max(threads, 0)) + 2);
+  // Room for each thread's piece, the reading's and one more read ahead.
+  ring_.resize(static_cast<size_t>(std::max(threads, 0)) + 2);
   for (size_t i = 0; i < ring_.size(); ++i) ring_[i].index = static_cast<size_t>(-1);
   for (int t = 0; t < threads; ++t) {
     auto thread = std::make_unique<KeptThread>();
@@ -36,7 +39,7 @@ PiecedListing::~PiecedListing() {
     const std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
   for (auto& thread : threads_) thread->Wait();
 }
 
@@ -71,7 +74,6 @@ void PiecedListing::Read(size_t i, Piece& piece) const {
   } catch (const std::exception&) {
     // Out of memory for the repeats: the reading reads the piece itself.
   }
-  whole_.Done(start, end - start);
 }
 
 void PiecedListing::Work() {
@@ -89,9 +91,9 @@ void PiecedListing::Work() {
       Read(i, piece);
       lock.lock();
       piece.state = Piece::State::kRead;
-      changed_.notify_all();
+      read_.notify_one();  // the reading may wait for this piece, or for its slot
     } else {
-      changed_.wait(lock);
+      room_.wait(lock);
     }
   }
 }
@@ -102,7 +104,8 @@ void PiecedListing::Reached(size_t i) {
     reached_ = std::max(reached_, i);
     next_ = std::max(next_, reached_);
   }
-  changed_.notify_all();
+  // A slot is free for a piece further on.
+  room_.notify_one();
 }
 
 void PiecedListing::MoveOn() {
@@ -125,10 +128,16 @@ std::span<const uint8_t> PiecedListing::Peek() {
 
 void PiecedListing::Consume(size_t n) {
   position_ += n;
-  if (position_ - released_ >= kWindow) {
-    whole_.Done(released_, position_ - released_);
-    released_ = position_;
-  }
+  Release();
+}
+
+void PiecedListing::Release() {
+  // Only bytes behind the reading, which no thread touches again: a page
+  // touched after it left memory would come back (and with it, where the
+  // page cache holds large pages, the pages around it).
+  if (position_ - released_ < kReleased) return;
+  whole_.Done(released_, position_ - released_);
+  released_ = position_;
 }
 
 const PlainLines* PiecedListing::Here() {
@@ -157,7 +166,7 @@ const PlainLines* PiecedListing::Here() {
         piece = &slot;
         break;
       }
-      changed_.wait(lock);
+      read_.wait(lock);
     }
   }
   if (!piece->plain || piece->start != position_ || piece->end != current_end_) return nullptr;
@@ -168,8 +177,8 @@ const PlainLines* PiecedListing::Here() {
 
 void PiecedListing::Skip() {
   position_ = current_end_;
-  released_ = std::max(released_, position_);
   ++runs_taken_;
+  Release();
   MoveOn();
 }
 

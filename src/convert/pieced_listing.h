@@ -29,7 +29,8 @@ class WholeListing {
  public:
   virtual ~WholeListing() = default;
   virtual std::span<const uint8_t> bytes() const = 0;
-  /// Bytes that nothing reads again: they may leave memory (a mapping's pages).
+  /// Bytes behind the reading, which nothing reads again: they may leave
+  /// memory (a mapping's pages).
   virtual void Done(uint64_t offset, uint64_t length) {
     (void)offset;
     (void)length;
@@ -91,6 +92,8 @@ class PiecedListing : public ByteSource, public PlainLinesAhead {
   void MoveOn();
   /// The reading is past every piece before `i`.
   void Reached(size_t i);
+  /// Lets go of the bytes behind the reading, some at a time.
+  void Release();
 
   WholeListing& whole_;
   const std::span<const uint8_t> bytes_;
@@ -103,13 +106,18 @@ class PiecedListing : public ByteSource, public PlainLinesAhead {
   uint64_t runs_taken_ = 0;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Piece> ring_;  ///< pieces from current_ on
-  size_t next_ = 0;          ///< the next piece to read ahead
-  size_t reached_ = 0;       ///< pieces before it are past
+  std::condition_variable room_;  ///< the threads wait for a piece within reach
+  std::condition_variable read_;  ///< the reading waits for its piece
+  std::vector<Piece> ring_;       ///< pieces from current_ on
+  size_t next_ = 0;               ///< the next piece to read ahead
+  size_t reached_ = 0;            ///< pieces before it are past
   bool stop_ = false;
   std::vector<std::unique_ptr<KeptThread>> threads_;
 };
+
+/// The pieces a file is cut into, and the size from which a file is read so.
+inline constexpr uint64_t kReadingPiece = uint64_t{2} << 20;
+inline constexpr uint64_t kPiecedReadingFrom = 4 * kReadingPiece;
 
 /// Kept threads a pieced reading can use beside the reading's own: one fewer
 /// than the cores the process may run on.

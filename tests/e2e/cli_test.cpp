@@ -1039,6 +1039,11 @@ std::optional<uint64_t> ReadPosition(pid_t pid, const std::string& name, bool ma
       std::istringstream fields(line);
       std::string range, modes, offset;
       fields >> range >> modes >> offset;
+      // A listing mapped whole is read in pieces at once: it is within the
+      // reading for as long as it is mapped.
+      const uint64_t start = std::stoull(range, nullptr, 16);
+      const uint64_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+      if (std::stoull(offset, nullptr, 16) == 0 && end - start >= fs::file_size(path)) return 1;
       return std::stoull(offset, nullptr, 16);
     }
     return std::nullopt;
