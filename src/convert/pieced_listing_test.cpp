@@ -10,6 +10,7 @@
 
 #include "convert/diagnosis.h"
 #include "convert/engine.h"
+#include "convert/listing.h"
 #include "convert/stream_fakes.h"
 
 namespace vornake {
@@ -79,6 +80,21 @@ std::string Written(const std::vector<std::string>& lines, const std::string& en
   return text;
 }
 
+/// As the writer makes it with a sums line after every 8 lines.
+std::string WrittenWithSums(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    for (size_t i = 0; i < line.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    }
+  }
+  testing::TextSink sink;
+  HexListingWriter writer(sink, LineSums::With);
+  writer.WriteChunk(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  writer.FinishListing(static_cast<int16_t>(SumOf(lines)));
+  return sink.text;
+}
+
 std::string Utf16(const std::string& text) {
   std::string wide = "\xff\xfe";
   for (char c : text) {
@@ -132,6 +148,12 @@ std::vector<Listing> Listings() {
       {"no line end at the end", Joined(lines) + ";checksum 1"},
       {"a checksum out of range", Joined(lines) + ";checksum 99999\r\n" + Joined(lines)},
       {"no checksum line", Joined(lines)},
+      {"sums lines", WrittenWithSums(lines)},
+      {"a sums line after many lines",
+       Joined(lines) + ";sums 0123 4567 89AB CDEF 0123 4567 89AB CDEF\r\n;checksum 7\r\n"},
+      {"a sums line a line short",
+       Joined(std::vector<std::string>(lines.begin(), lines.begin() + 7)) +
+           ";sums 0123 4567 89AB CDEF 0123 4567 89AB CDEF\r\n" + Written(lines, "\r\n", 3)},
   };
 }
 
