@@ -9,6 +9,7 @@
 #include "cli/verdict_line.h"
 #include "convert/engine.h"
 #include "host/host_error.h"
+#include "host/output_target.h"
 
 namespace vornake::cli {
 
@@ -65,6 +66,8 @@ void ReportFailure(std::exception_ptr failure, const std::string& input_name,
     std::rethrow_exception(failure);
   } catch (const Refusal& refusal) {
     Message(refusal.name, refusal.what());
+  } catch (const OutputRefused& refusal) {
+    Message(output_name, refusal.what());
   } catch (const ChecksumOverflow& overflow) {
     // The line, so that it can be found.
     Message(input_name + ":" + std::to_string(overflow.line), FailureText(overflow));

@@ -28,6 +28,8 @@ void RefuseSharedOutputs(const Request& request) {
       place = OutputPlace::Of(Resolve(folders, path));
     } catch (const HostFailure&) {
       continue;  // fails in its turn, in its own words
+    } catch (const OutputRefused&) {
+      continue;
     }
     if (const std::string* other_input = seen.Find(place))
       throw OneOutput(path, *other_input, input);

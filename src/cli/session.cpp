@@ -125,6 +125,21 @@ class ProgressFace : public ConversionObserver {
   std::function<uint64_t()> done_;
 };
 
+/// The progress line of tohex, whose listing gets no checksum line when its
+/// input changed while it was read: digit lines already sent down a stream
+/// must not get a sum that would call them correct.
+class ListingFace : public ProgressFace {
+ public:
+  ListingFace(ProgressLine& line, const DescriptorFile& input)
+      : ProgressFace(line, [&input] { return input.bytes_read(); }), input_(input) {}
+  void InputRead() override {
+    if (input_.ChangedSinceOpened()) throw InputChanged();
+  }
+
+ private:
+  const DescriptorFile& input_;
+};
+
 /// Erases the progress line however the work of a file ends.
 class ProgressErased {
  public:
@@ -200,7 +215,7 @@ class Session {
     TemporaryOutput temporary(EndingSignalsWatch());
     Output output = OpenOutput(input_name, in, temporary, output_name, "HEX");
     DetachedTextOutput sink(std::move(output.file));
-    ProgressFace face(progress_, [&in] { return in.bytes_read(); });
+    ListingFace face(progress_, in);
     ConvertToListing(source.form(), sink.form(), face,
                      request_.line_sums ? LineSums::With : LineSums::Without);
     sink.Close();
@@ -413,8 +428,18 @@ class Session {
     if (std::holds_alternative<BlockDevice>(target.file)) {
       throw Refusal(path, "is a block device; not written");
     }
-    if (std::holds_alternative<StreamFile>(target.file)) {
-      output.file = OpenStreamOutput(path);
+    if (const auto* stream = std::get_if<StreamFile>(&target.file)) {
+      output.file = OpenStreamOutput(path, *stream);
+      return;
+    }
+    if (const auto* own = std::get_if<OwnDescriptor>(&target.file)) {
+      // Written through as standard output is: at its offset, with its
+      // append flag, never replaced.
+      output.file = std::make_unique<DescriptorFile>(own->fd, false);
+      if (output.file->directory()) FailWithErrno(EISDIR, HostAccess::Creating);
+      if (output.file->size() && output.file->Identity() == in.Identity()) {
+        throw Refusal(path, kIsTheInput);
+      }
       return;
     }
     // A regular file, replaced, or a new one.

@@ -239,6 +239,7 @@ int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserv
     writer.WriteChunk(buffer.values(), count);
     observer.ChunkWritten(count);
   } while (count == kByteBufferSize);
+  observer.InputRead();
   writer.FinishListing(checksum);
   return checksum;
 }

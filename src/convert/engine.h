@@ -44,6 +44,9 @@ class ConversionObserver {
   virtual void ChunkWritten(size_t count) { (void)count; }
   /// A comment line was read (after its value, if any, was taken).
   virtual void CommentLine(const ChecksumVerdict& verdict) { (void)verdict; }
+  /// Binary to hex: the input is read to its end and its checksum line is
+  /// next; what this throws leaves the listing without it.
+  virtual void InputRead() {}
 };
 
 /// Binary to hex: every chunk of the input (with the zero fill of its last

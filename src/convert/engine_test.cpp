@@ -27,7 +27,12 @@ class Events : public ConversionObserver {
     log.push_back("C" + std::to_string(v.expected) + "/" + std::to_string(v.checksum) +
                   (v.checksum_line ? "!" : ""));
   }
+  void InputRead() override {
+    log.push_back("E");
+    if (refuse_sum) throw std::runtime_error("changed");
+  }
   std::vector<std::string> log;
+  bool refuse_sum = false;
 };
 
 using Log = std::vector<std::string>;
@@ -38,10 +43,10 @@ TEST(ConvertToListing, ChunkEventsAroundEachPassAndTheChecksum) {
     Log log;
   };
   const std::vector<Case> cases = {
-      {0, {"R", "W0", "w0"}},
-      {1, {"R", "W128", "w128"}},
-      {24000, {"R", "W24000", "w24000", "R", "W64", "w64"}},
-      {47950, {"R", "W24000", "w24000", "R", "W24000", "w24000", "R", "W0", "w0"}},
+      {0, {"R", "W0", "w0", "E"}},
+      {1, {"R", "W128", "w128", "E"}},
+      {24000, {"R", "W24000", "w24000", "R", "W64", "w64", "E"}},
+      {47950, {"R", "W24000", "w24000", "R", "W24000", "w24000", "R", "W0", "w0", "E"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -54,6 +59,14 @@ TEST(ConvertToListing, ChunkEventsAroundEachPassAndTheChecksum) {
     EXPECT_EQ(events.log, c.log);
     EXPECT_TRUE(sink.text.ends_with(";checksum " + std::to_string(checksum) + " \r\n"));
   }
+  // Refused once the input is read: the digit lines, no checksum line.
+  BytesInput input(std::string(100, '\xff'));
+  TextSink sink;
+  Events events;
+  events.refuse_sum = true;
+  EXPECT_THROW(ConvertToListing(input, sink, events), std::runtime_error);
+  EXPECT_NE(sink.text.find("FFFF"), std::string::npos);
+  EXPECT_EQ(sink.text.find(";checksum"), std::string::npos);
 }
 
 TEST(ConvertFromListing, VerdictsOfEveryCommentLineAndTheLast) {

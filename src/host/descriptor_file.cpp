@@ -32,6 +32,7 @@ void DescriptorFile::Describe(const struct stat& st) {
   if (S_ISREG(st.st_mode)) {
     size_ = static_cast<uint64_t>(st.st_size);
     modified_ = st.st_mtim;
+    changed_ = st.st_ctim;
     // Only a file of our own is written at offsets (one the program opened,
     // so at offset 0): standard output, even on a file, is written in order,
     // so that its position moves on as for any other writer sharing it.
@@ -43,8 +44,11 @@ bool DescriptorFile::ChangedSinceOpened() const {
   if (!size_) return false;
   struct stat st;
   if (::fstat(fd_, &st) != 0) FailWithErrno(errno, HostAccess::Reading);
-  return static_cast<uint64_t>(st.st_size) != *size_ || st.st_mtim.tv_sec != modified_.tv_sec ||
-         st.st_mtim.tv_nsec != modified_.tv_nsec;
+  const auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return static_cast<uint64_t>(st.st_size) != *size_ || !same(st.st_mtim, modified_) ||
+         !same(st.st_ctim, changed_);
 }
 
 DescriptorFile::~DescriptorFile() {

@@ -42,8 +42,9 @@ class DescriptorFile : public HostFile {
   std::optional<uint64_t> KnownSize() const override { return size_; }
   int fd() const { return fd_; }
   bool directory() const { return directory_; }
-  /// Whether a regular file's size or modification time differs from what it
-  /// was when it was opened (one fstat); false for other files.
+  /// Whether a regular file's size, modification time or change time differs
+  /// from what it was when it was opened (one fstat); false for other files.
+  /// The change time moves with every write and no user can set it back.
   bool ChangedSinceOpened() const;
 
  private:
@@ -56,6 +57,7 @@ class DescriptorFile : public HostFile {
   FileIdentity identity_;
   std::optional<uint64_t> size_;
   struct timespec modified_ {};  ///< of a regular file, when it was opened
+  struct timespec changed_ {};   ///< its change time then
   /// Counted by the thread that reads (the read-ahead's, say) and shown by
   /// the progress line on another; a count only, so nothing is ordered by it.
   std::atomic<uint64_t> bytes_read_{0};

@@ -76,6 +76,31 @@ OutputTarget HostFolder::Resolve(const std::string& name, const std::string& pat
   return target;
 }
 
+std::optional<RegularFile> HostFolder::RegularAt(const std::string& name) const {
+  struct stat st;
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return RegularFile{IdentityOf(st), st.st_uid, st.st_gid, st.st_mode};
+}
+
+int HostFolder::OpenRegular(const std::string& name, const FileIdentity& identity) const {
+  // O_NONBLOCK: a FIFO put at the name meanwhile does not hold the open.
+  const int fd =
+      OpenRetrying(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IdentityOf(st) != identity) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int HostFolder::Hold(const std::string& name) const {
+  return OpenRetrying(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
 std::unique_ptr<DescriptorFile> HostFolder::CreateUnnamed() {
   // An unnamed file is given its name through /proc (or, with the capability,
   // by its descriptor alone): without /proc it could never be named.

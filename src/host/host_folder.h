@@ -4,6 +4,7 @@
 // walking its path again. Every failure throws a HostFailure.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/descriptor_file.h"
@@ -27,6 +28,14 @@ class HostFolder {
   /// What stands at `name` in this folder, `path` being the folder's path and
   /// the name; one look unless it is a symbolic link.
   OutputTarget Resolve(const std::string& name, const std::string& path) const;
+  /// The regular file at `name` itself (a link is not followed), or none.
+  std::optional<RegularFile> RegularAt(const std::string& name) const;
+  /// Opens the regular file `identity` at `name` for reading its attributes;
+  /// -1 when it is no longer there or cannot be read.
+  int OpenRegular(const std::string& name, const FileIdentity& identity) const;
+  /// A descriptor that holds what stands at `name` (a link itself), which
+  /// then stays in being until it is closed; -1 when nothing is there.
+  int Hold(const std::string& name) const;
   /// A new file with no name, made with the modes a new file gets, to be
   /// linked in when complete; none where the file system has no such files
   /// (then never tried again in this folder).

@@ -15,8 +15,10 @@ namespace vornake {
 class HostFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vornake-host-folder.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // Under TMPDIR, where it is set.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vornake-host-folder.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

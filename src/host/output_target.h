@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -32,6 +33,12 @@ struct StreamFile {
   FileIdentity identity;
   mode_t type = 0;  ///< S_IFCHR, S_IFIFO or S_IFSOCK
 };
+/// An open descriptor of this process (/dev/stdout, /dev/fd/N,
+/// /proc/self/fd/N): written through at its offset, as standard output is,
+/// never replaced.
+struct OwnDescriptor {
+  int fd = -1;
+};
 /// Refused.
 struct FolderFile {
   FileIdentity identity;
@@ -48,24 +55,41 @@ struct OutputTarget {
   std::string path;
   /// A symbolic link whose file is missing.
   bool dangling_link = false;
-  std::variant<NewFile, RegularFile, StreamFile, FolderFile, BlockDevice> file;
+  std::variant<NewFile, RegularFile, StreamFile, OwnDescriptor, FolderFile, BlockDevice> file;
 
-  /// The identity of what stands there, none for a new file.
+  /// The identity of what stands there, none for a new file or a descriptor.
   std::optional<FileIdentity> identity() const;
   /// The regular file that stands there, or null.
   const RegularFile* regular() const { return std::get_if<RegularFile>(&file); }
 };
-/// Looks at an output name; fails (Creating) when it cannot be looked at.
+/// An output that is not written, for a reason of its own (the name that
+/// failed is the output's).
+class OutputRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Looks at an output name, following its symbolic links one by one; fails
+/// (Creating) when it cannot be looked at. A link in a sticky folder that
+/// others may write is followed only when it is the caller's or the folder
+/// owner's, as the kernel's protected links are: OutputRefused otherwise.
 OutputTarget ResolveOutput(const std::string& name);
 
 /// What stands at an output name, from its stat (links followed).
 void ClassifyOutput(OutputTarget& target, const struct stat& st);
 
-/// Opens a character device, FIFO or socket named `path` for writing into
-/// as a shell's redirection would (waiting for a FIFO's reader), neither
+/// Opens the character device, FIFO or socket `seen` at `path` for writing
+/// into as a shell's redirection would (waiting for a FIFO's reader), neither
 /// creating nor truncating. A socket, which no open reaches, is found among
-/// the process's own descriptors (a /dev/stdout that is one).
-std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path);
+/// the process's own descriptors (a /dev/stdout that is one). What the open
+/// reaches must be `seen` itself: OutputRefused when another file has taken
+/// the name meanwhile.
+std::unique_ptr<DescriptorFile> OpenStreamOutput(const std::string& path, const StreamFile& seen);
+
+/// Gives the new file `to` the extended attributes of the regular file
+/// `from` (its ACL among them) where the file system takes them; one that is
+/// not supported or not allowed is left out.
+void CopyExtendedAttributes(int from, int to);
 
 /// Gives a new file the owner and group of the regular file it replaces (as
 /// found at its name) where the process may (root may; anyone may keep a

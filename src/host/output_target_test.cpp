@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/code_of.h"
@@ -61,14 +62,27 @@ TEST_F(HostFolderTest, AnOutputNameResolvesToWhatStandsThereLinksFollowed) {
             error_code::kFileNotFound);
 }
 
-TEST_F(HostFolderTest, TheStreamOpenNeitherCreatesNorTruncates) {
-  // What was a FIFO when looked at may be gone, or a regular file, by the
-  // open: the open makes no name and empties no file.
-  EXPECT_EQ(CodeOf([&] { OpenStreamOutput(Path("vanished")); }), error_code::kFileNotFound);
-  EXPECT_FALSE(std::filesystem::exists(Path("vanished")));
+TEST_F(HostFolderTest, TheStreamOpenWritesOnlyIntoTheFileThatWasSeen) {
+  // What was a FIFO when looked at may be gone, or another file, by the open:
+  // the open makes no name, empties no file and writes into none but the FIFO seen.
+  ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+  const StreamFile seen = std::get<StreamFile>(ResolveOutput(Path("FIFO")).file);
+  ASSERT_EQ(unlink(Path("FIFO").c_str()), 0);
+  EXPECT_EQ(CodeOf([&] { OpenStreamOutput(Path("FIFO"), seen); }), error_code::kFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(Path("FIFO")));
   Put("regular", "kept bytes");
-  OpenStreamOutput(Path("regular"))->Close();
+  ASSERT_EQ(symlink("regular", Path("FIFO").c_str()), 0);
+  EXPECT_THROW(OpenStreamOutput(Path("FIFO"), seen), OutputRefused);
   EXPECT_EQ(Get("regular"), "kept bytes");
+  // Another FIFO at the name is another file.
+  ASSERT_EQ(unlink(Path("FIFO").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+  const int reader = ::open(Path("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_THROW(OpenStreamOutput(Path("FIFO"), seen), OutputRefused);
+  const StreamFile now = std::get<StreamFile>(ResolveOutput(Path("FIFO")).file);
+  OpenStreamOutput(Path("FIFO"), now)->Close();
+  ::close(reader);
 }
 
 }  // namespace

@@ -94,6 +94,27 @@ TEST_F(PosixFileSystemTest, WritesReadsAndReplaces) {
   EXPECT_EQ(names, std::vector<std::string>{"OUT.COM"}) << "no temporary file left";
 }
 
+TEST_F(PosixFileSystemTest, AReplacedFileKeepsItsOwnerAndItsOwnGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user (chown) needs root";
+  // An owner and a group of different numbers, so that one taken for the other shows.
+  {
+    auto old = fs.Create(dir / "OUT.COM");
+    old->Close();
+  }
+  ASSERT_EQ(::chown((dir / "OUT.COM").c_str(), 65534, 65533), 0);
+  ASSERT_EQ(::chmod((dir / "OUT.COM").c_str(), 0604), 0);
+  auto replacing = fs.Create(dir / "OUT.COM");
+  const uint8_t bytes[] = {'n', 'e', 'w'};
+  replacing->WriteAt(0, bytes, 3);
+  replacing->Close();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "OUT.COM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65533u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(ReadAll(*fs.OpenForReading(dir / "OUT.COM")), "new");
+}
+
 TEST_F(PosixFileSystemTest, MissingThingsAreNotFound) {
   EXPECT_EQ(CodeOf([&] { fs.OpenForReading(dir / "NONE"); }), 53);
   EXPECT_EQ(CodeOf([&] { fs.Create(dir / "NOFOLDER/X"); }), 53);

@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,6 +86,56 @@ TEST_P(TemporaryOutputTest, AReplacedFileStaysAsItWasUntilItIsPublishedAndKeepsI
   EXPECT_EQ(Get("OUT"), "new bytes");
   EXPECT_EQ(ModeOf("OUT"), 0604u);
   EXPECT_EQ(Names(), std::vector<std::string>{"OUT"});
+}
+
+/// An access ACL in the kernel's form: the owner rw, user 65534 r, the group
+/// r (mask r), others nothing.
+std::string AccessAcl() {
+  std::string acl;
+  const auto put = [&acl](uint32_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) acl += static_cast<char>(value >> (8 * i) & 0xff);
+  };
+  put(2, 4);  // the version
+  const struct {
+    uint16_t tag, permissions;
+    uint32_t id;
+  } entries[] = {{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+  for (const auto& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return acl;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "none: " + std::string(std::strerror(errno)) : std::string(value, n);
+}
+
+TEST_P(TemporaryOutputTest, AReplacedFileLendsItsExtendedAttributesAndItsAcl) {
+  Put("OUT", "old bytes", 0640);
+  const std::string acl = AccessAcl();
+  if (::setxattr(Path("OUT").c_str(), "user.vornake", "kept", 4, 0) != 0 ||
+      ::setxattr(Path("OUT").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no extended attributes or ACLs here: " << std::strerror(errno);
+  }
+  TemporaryOutput output;
+  Write(output, "new bytes");
+  output.Commit(true);
+  EXPECT_EQ(Get("OUT"), "new bytes");
+  EXPECT_EQ(Attribute(Path("OUT"), "user.vornake"), "kept");
+  EXPECT_EQ(Attribute(Path("OUT"), "system.posix_acl_access"), acl);
+  EXPECT_EQ(ModeOf("OUT"), 0640u);
+  // A file with none lends none.
+  Put("PLAIN", "plain", 0644);
+  TemporaryOutput plain;
+  const std::shared_ptr<HostFolder> folder = Folder();
+  auto file = plain.Create(folder, folder->Resolve("PLAIN", Path("PLAIN")));
+  file->Close();
+  plain.Commit(true);
+  EXPECT_EQ(Attribute(Path("PLAIN"), "user.vornake"), "none: No data available");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TemporaryOutputTest, ::testing::Values(true, false),

@@ -26,13 +26,15 @@ namespace vornake {
 class TemporaryOutputFolderTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vornake-temporary-output.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // Under TMPDIR, where it is set.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vornake-temporary-output.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     unnamed_ = GetParam();
     if (unnamed_) {
       const int fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
-      if (fd < 0) GTEST_SKIP() << "no unnamed files on the file system of /tmp";
+      if (fd < 0) GTEST_SKIP() << "no unnamed files on the file system of " << dir_;
       ::close(fd);
     }
   }

@@ -1,8 +1,9 @@
-// The command line at its edges: outputs that are devices, FIFOs, sockets
-// and links; inputs that are not regular files; names that fill their
-// folder's limit or hold a newline; two inputs of one output; owners kept;
-// messages in the system's words; completion; the progress line beside the
-// output on one terminal.
+// The command line at its edges: outputs that are devices, FIFOs, sockets,
+// links and descriptors of the program's own; links of other users in shared
+// folders; races at an output's open and inputs changed while read; inputs
+// that are not regular files; names that fill their folder's limit or hold a
+// newline; two inputs of one output; owners kept; messages in the system's
+// words; completion; the progress line beside the output on one terminal.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +36,40 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+/// A new folder under TMPDIR (or /tmp).
+std::string TemporaryFolder(const std::string& stem) {
+  std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return "";
+  return pattern;
+}
+
+/// Whether every folder on the way to `path` lets others through.
+bool ReachableByOthers(const fs::path& path) {
+  for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
+    struct stat st {};
+    if (stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.parent_path()) break;
+  }
+  return true;
+}
+
+/// The child's environment for the preloaded races (tests/e2e/preload/races.cpp).
+std::function<void()> Racing(const std::string& variable, const std::string& value) {
+  return [variable, value] {
+    setenv("LD_PRELOAD", VORNAKE_RACES, 1);
+    // Not built with AddressSanitizer, it comes before that build's runtime.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    setenv(variable.c_str(), value.c_str(), 1);
+  };
+}
+
 class CliOutputsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vornake-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = TemporaryFolder("vornake-cli");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -306,10 +336,12 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
   // private folder, a CI runner's temporary one, say).
   std::string program = kProgram;
   if (geteuid() == 0) {
-    char pattern[] = "/tmp/vornake-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    copy_dir_ = pattern;
-    ASSERT_EQ(chmod(pattern, 0711), 0);
+    if (!ReachableByOthers(fs::temp_directory_path())) {
+      GTEST_SKIP() << "nobody cannot reach the temporary folder " << fs::temp_directory_path();
+    }
+    copy_dir_ = TemporaryFolder("vornake-program");
+    ASSERT_FALSE(copy_dir_.empty());
+    ASSERT_EQ(chmod(copy_dir_.c_str(), 0711), 0);
     program = copy_dir_ + "/vornake";
     fs::copy_file(kProgram, program);
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
@@ -319,10 +351,6 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
       const int r = setuid(65534);
   };
   const auto no_stdout = [] { close(1); };
-  const auto full_stdout = [] {
-    const int fd = open("/dev/full", O_WRONLY);
-    dup2(fd, 1);
-  };
   struct Case {
     std::vector<std::string> args;
     std::function<void()> setup;
@@ -338,11 +366,6 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
       {{"tohex", "-o", "", "MISSING"},
        {},
        "vornake: tohex: -o needs an output name, not '' (see vornake --help)\n"},
-      {{"tohex", "-o", "-", "F"},
-       full_stdout,
-       "vornake: standard output: No space left on device\n"},
-      {{"--help"}, full_stdout, "vornake: standard output: No space left on device\n"},
-      {{"--version"}, full_stdout, "vornake: standard output: No space left on device\n"},
       {{"tohex", "-o", "F", "F"}, {}, "vornake: F: is the input itself\n"},
   };
   for (const Case& c : cases) {
@@ -353,6 +376,187 @@ TEST_F(CliOutputsTest, MessagesInTheSystemsWords) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"F", "SECRET", "SOMEDIR"}));
+}
+
+TEST_F(CliOutputsTest, AFullStandardOutputIsSaid) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a device node (mknod) needs root";
+  WriteFile("F", SampleBytes(100));
+  // A private node with the numbers of /dev/full.
+  ASSERT_EQ(mknod(Path("FULL").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const std::string full = Path("FULL");
+  const auto full_stdout = [full] {
+    const int fd = open(full.c_str(), O_WRONLY);
+    dup2(fd, 1);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tohex", "-o", "-", "F"}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(args.front());
+    const CliRun run = Vornake(args, full_stdout);
+    EXPECT_EQ(run.exit.status, 2);
+    EXPECT_EQ(run.err, "vornake: standard output: No space left on device\n");
+  }
+}
+
+TEST_F(CliOutputsTest, AStreamOutputWhoseNameAnotherFileTakesIsNotWritten) {
+  WriteFile("IN.COM", SampleBytes(1000));
+  const std::string victim = "the head and the tail of another file\n";
+  for (const char* force : {"-q", "-f"}) {
+    SCOPED_TRACE(force);
+    WriteFile("VICTIM", victim);
+    fs::remove(Path("FIFO"));
+    ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+    // Between the look at FIFO and its open, a link to VICTIM takes its place.
+    const CliRun run = Vornake({"tohex", force, "-o", "FIFO", "IN.COM"},
+                               Racing("VORNAKE_LINK_AT_OPEN", "FIFO:VICTIM"));
+    EXPECT_EQ(TypeOf("FIFO"), S_IFLNK) << "the race did not happen";
+    EXPECT_EQ(run.exit.status, 2);
+    EXPECT_EQ(run.err, "vornake: FIFO: changed while being opened; not written\n");
+    EXPECT_EQ(ReadFile("VICTIM"), victim);
+  }
+}
+
+TEST_F(CliOutputsTest, ANameOfAnOpenDescriptorIsWrittenThroughItAtItsOffset) {
+  const std::string bytes = SampleBytes(2000);
+  const std::string listing = ExpectedListing(bytes);
+  WriteFile("P.COM", bytes);
+  WriteFile("P.HEX", listing);
+  // The forms of /dev/stdout and /dev/fd in a folder of the test's own.
+  fs::create_directory(Path("dev"));
+  ASSERT_EQ(symlink("/proc/self/fd/1", Path("dev/stdout").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd", Path("fd").c_str()), 0);
+  for (const char* name : {"/proc/self/fd/1", "dev/stdout", "fd/1"}) {
+    for (const char* force : {"-q", "-f"}) {
+      for (const std::string redirect : {">", ">>"}) {
+        SCOPED_TRACE(name + " "s + force + " " + redirect);
+        WriteFile("log", "kept\n");
+        const CliRun run = Bash("{ echo before; \"$V\" tohex "s + force + " -o " + name +
+                                " P.COM; echo after; } " + redirect + " log");
+        EXPECT_EQ(run.exit.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string kept = redirect == ">>" ? "kept\n" : "";
+        EXPECT_TRUE(ReadFile("log") == kept + "before\n" + listing + "after\n");
+      }
+    }
+  }
+  const CliRun binary = Bash("{ echo before; \"$V\" tobin -o fd/1 P.HEX; } > log");
+  EXPECT_EQ(binary.exit.status, 0) << binary.err;
+  EXPECT_TRUE(ReadFile("log") == "before\n" + Filled(bytes));
+  EXPECT_EQ(TypeOf("dev/stdout"), S_IFLNK);
+  EXPECT_EQ(TypeOf("fd"), S_IFLNK);
+  EXPECT_EQ(Temporaries(), 0u);
+}
+
+/// Makes a symbolic link as the user `uid`, in a child that becomes that user.
+::testing::AssertionResult LinkAs(uid_t uid, const std::string& to, const std::string& at) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(symlink(to.c_str(), at.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no link " << at << " as " << uid;
+}
+
+TEST_F(CliOutputsTest, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making links as another user (setuid) needs root";
+  constexpr uid_t kNobody = 65534;
+  const std::string bytes = SampleBytes(900);
+  WriteFile("IN.COM", bytes);
+  WriteFile("IN.HEX", ExpectedListing(bytes));
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  // A private folder of root's; pub and open that anyone may write, pub
+  // sticky; theirs sticky and nobody's own.
+  for (const auto& [folder, mode] :
+       {std::pair{"private", 0700}, {"pub", 01777}, {"open", 0777}, {"theirs", 01777}}) {
+    fs::create_directory(Path(folder));
+    ASSERT_EQ(chmod(Path(folder).c_str(), mode), 0);
+  }
+  ASSERT_EQ(chown(Path("theirs").c_str(), kNobody, kNobody), 0);
+  WriteFile("private/SECRET.HEX", "secret");
+  WriteFile("pub/P.COM", bytes);
+  // Planted by nobody: links to root's file, and to a name in root's folder.
+  ASSERT_TRUE(LinkAs(kNobody, Path("private/SECRET.HEX"), Path("pub/OUT.HEX")));
+  ASSERT_TRUE(LinkAs(kNobody, Path("private/NEW.HEX"), Path("pub/NEW.HEX")));
+  ASSERT_TRUE(LinkAs(kNobody, Path("private/SECRET.HEX"), Path("pub/P.HEX")));
+  ASSERT_EQ(symlink("OUT.HEX", Path("pub/CHAIN.HEX").c_str()), 0);  // root's, to nobody's
+  // Followed: the caller's own, the folder owner's, one in a folder that is not sticky.
+  ASSERT_EQ(symlink(Path("private/MINE.HEX").c_str(), Path("pub/MINE.HEX").c_str()), 0);
+  ASSERT_TRUE(LinkAs(kNobody, Path("private/THEIRS.HEX"), Path("theirs/OUT.HEX")));
+  ASSERT_TRUE(LinkAs(kNobody, Path("private/OPEN.HEX"), Path("open/OUT.HEX")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;  ///< the name refused, or none
+  };
+  const std::vector<Case> cases = {
+      {{"tohex", "-f", "-o", "pub/OUT.HEX", "IN.COM"}, "pub/OUT.HEX"},
+      {{"tohex", "-o", "pub/NEW.HEX", "IN.COM"}, "pub/NEW.HEX"},
+      {{"tohex", "-f", "pub/P.COM"}, "pub/P.HEX"},
+      {{"tohex", "-f", "-o", "pub/CHAIN.HEX", "IN.COM"}, "pub/CHAIN.HEX"},
+      {{"tobin", "-f", "-o", "pub/OUT.HEX", "IN.HEX"}, "pub/OUT.HEX"},
+      {{"tohex", "-f", "-o", "pub/MINE.HEX", "IN.COM"}, ""},
+      {{"tohex", "-f", "-o", "theirs/OUT.HEX", "IN.COM"}, ""},
+      {{"tohex", "-f", "-o", "open/OUT.HEX", "IN.COM"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2]);
+    const CliRun run = Vornake(c.args);
+    if (c.refused.empty()) {
+      EXPECT_EQ(run.exit.status, 0) << run.err;
+    } else {
+      EXPECT_EQ(run.exit.status, 2);
+      EXPECT_EQ(run.err, "vornake: " + c.refused + ": a link of another user; not followed\n");
+    }
+  }
+  EXPECT_EQ(ReadFile("private/SECRET.HEX"), "secret");
+  EXPECT_EQ(Names("private"),
+            (std::vector<std::string>{"MINE.HEX", "OPEN.HEX", "SECRET.HEX", "THEIRS.HEX"}));
+  EXPECT_TRUE(ReadFile("private/THEIRS.HEX") == ExpectedListing(bytes));
+  for (const char* link : {"pub/OUT.HEX", "pub/NEW.HEX", "pub/P.HEX", "pub/MINE.HEX"}) {
+    EXPECT_EQ(TypeOf(link), S_IFLNK) << link;
+  }
+  for (const char* folder : {"private", "pub", "open", "theirs"}) {
+    EXPECT_EQ(Temporaries(folder), 0u) << folder;
+  }
+}
+
+TEST_F(CliOutputsTest, AnInputChangedWhileReadGivesNothingThatCouldPassForItsResult) {
+  const std::string bytes = SampleBytes(5000);
+  const std::string listing = ExpectedListing(bytes);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string how;  ///< "rewrite": the same size and modification time
+  };
+  const std::vector<Case> cases = {
+      {{"tohex", "-o", "OUT.HEX", "IN.COM"}, "IN.COM", "rewrite"},
+      {{"tohex", "-o", "-", "IN.COM"}, "IN.COM", "rewrite"},
+      {{"tobin", "-f", "-o", "OUT.COM", "IN.HEX"}, "IN.HEX", "rewrite"},
+      {{"tobin", "-f", "-o", "OUT.COM", "IN.HEX"}, "IN.HEX", "truncate"},
+      {{"tobin", "-o", "-", "IN.HEX"}, "IN.HEX", "truncate"},
+      {{"check", "IN.HEX"}, "IN.HEX", "rewrite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2] + " " + c.how);
+    WriteFile("IN.COM", bytes);
+    WriteFile("IN.HEX", listing);
+    WriteFile("OUT.COM", "old");
+    fs::remove(Path("OUT.HEX"));
+    const std::string before = ReadFile(c.input);
+    const CliRun run = Vornake(c.args, Racing("VORNAKE_CHANGE_AT_READ", c.input + ":" + c.how));
+    ASSERT_NE(ReadFile(c.input), before) << "the race did not happen";
+    EXPECT_EQ(run.exit.status, 2);
+    EXPECT_EQ(run.err, "vornake: " + c.input + ": changed while being read\n");
+    EXPECT_EQ(ReadFile("OUT.COM"), "old");
+    EXPECT_FALSE(Exists("OUT.HEX"));
+    if (c.args[0] == "tohex") {
+      // What a stream got can never be taken for a whole listing.
+      EXPECT_EQ(run.out.find(";checksum"), std::string::npos);
+      EXPECT_EQ(run.out.find('\x1a'), std::string::npos);
+      EXPECT_EQ(RunCli(dir_, {"check", "-"}, run.out).out, "-: NO CHECKSUM LINE\n");
+    }
+  }
 }
 
 TEST_F(CliOutputsTest, NamesWithNewlinesAndBackslashesAreEscaped) {
