@@ -57,15 +57,17 @@ std::unique_ptr<DescriptorFile> TemporaryOutput::Create(std::shared_ptr<HostFold
     watch_.Guarded([&] {
       std::string temporary;
       file = folder->CreateTemporary(kPrefix, temporary);
-      if (const RegularFile* replaced = target.regular()) {
-        TakeAttributes(file->fd(), *folder, BaseNameOf(target.path), *replaced);
-      }
       if (!watch_.Watch(folder->path() + "/" + temporary)) {
         folder->Remove(temporary);
         FailWithErrno(ENAMETOOLONG, HostAccess::Creating);
       }
       temporary_ = std::move(temporary);
+      folder_ = folder;
     });
+    // Watched and known by now, so that a failure here removes it too.
+    if (const RegularFile* replaced = target.regular()) {
+      TakeAttributes(file->fd(), *folder, BaseNameOf(target.path), *replaced);
+    }
   }
   folder_ = std::move(folder);
   path_ = target.path;
