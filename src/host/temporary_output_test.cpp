@@ -123,7 +123,7 @@ TEST_P(TemporaryOutputTest, AReplacedFileLendsItsExtendedAttributesAndItsAcl) {
   }
   TemporaryOutput output;
   Write(output, "new bytes");
-  output.Commit(true);
+  output.Publish(true);
   EXPECT_EQ(Get("OUT"), "new bytes");
   EXPECT_EQ(Attribute(Path("OUT"), "user.vornake"), "kept");
   EXPECT_EQ(Attribute(Path("OUT"), "system.posix_acl_access"), acl);
@@ -134,7 +134,7 @@ TEST_P(TemporaryOutputTest, AReplacedFileLendsItsExtendedAttributesAndItsAcl) {
   const std::shared_ptr<HostFolder> folder = Folder();
   auto file = plain.Create(folder, folder->Resolve("PLAIN", Path("PLAIN")));
   file->Close();
-  plain.Commit(true);
+  plain.Publish(true);
   EXPECT_EQ(Attribute(Path("PLAIN"), "user.vornake"), "none: No data available");
 }
 

@@ -347,9 +347,15 @@ void WriteListingTo(const std::string& path, const std::string& text, const Requ
   if (std::holds_alternative<FolderFile>(target.file)) FailWithErrno(EISDIR, HostAccess::Creating);
   if (std::holds_alternative<BlockDevice>(target.file))
     throw Refusal("is a block device; not written");
-  if (std::holds_alternative<StreamFile>(target.file)) {
-    std::unique_ptr<DescriptorFile> out = OpenStreamOutput(path);
+  if (const auto* stream = std::get_if<StreamFile>(&target.file)) {
+    std::unique_ptr<DescriptorFile> out = OpenStreamOutput(path, *stream);
     WriteAll(*out, text);
+    return;
+  }
+  if (const auto* own = std::get_if<OwnDescriptor>(&target.file)) {
+    // One of our own descriptors (/dev/stdout): written through, as "-" is.
+    DescriptorFile out(own->fd, false);
+    WriteAll(out, text);
     return;
   }
   for (const std::string& image : request.images) {
@@ -445,6 +451,9 @@ int Scan(const Request& request, PageImages& images, const EngineMaker& engines)
   try {
     WriteListingTo(output, outcome.listing.text, request);
   } catch (const Refusal& refusal) {
+    Message(shown_output, refusal.what());
+    return kTrouble;
+  } catch (const OutputRefused& refusal) {
     Message(shown_output, refusal.what());
     return kTrouble;
   } catch (const ProgramError& error) {
