@@ -27,6 +27,7 @@
 #include "convert/engine.h"
 #include "convert/listing.h"
 #include "convert/pieced_listing.h"
+#include "convert/spread_encoder.h"
 #include "host/descriptor_file.h"
 #include "host/first_line_source.h"
 #include "host/host_error.h"
@@ -216,8 +217,15 @@ class Session {
     Output output = OpenOutput(input_name, in, temporary, output_name, "HEX");
     DetachedTextOutput sink(std::move(output.file));
     ListingFace face(progress_, in);
+    // A large file's lines are encoded on the cores that the reading and the
+    // writing leave, so that the encoding keeps ahead of the writer.
+    std::optional<SpreadEncoder> spread;
+    if (in.size() && *in.size() >= kSpreadEncodingFrom) {
+      if (const int threads = SpreadEncodingThreads(); threads > 0) spread.emplace(threads);
+    }
     ConvertToListing(source.form(), sink.form(), face,
-                     request_.line_sums ? LineSums::With : LineSums::Without);
+                     request_.line_sums ? LineSums::With : LineSums::Without,
+                     spread ? &*spread : nullptr);
     sink.Close();
     if (in.ChangedSinceOpened()) throw InputChanged();
     if (output.place) Publish(temporary, output, input_name);

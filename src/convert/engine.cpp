@@ -8,6 +8,7 @@
 
 #include "convert/listing.h"
 #include "convert/listing_format.h"
+#include "convert/spread_encoder.h"
 
 namespace vornake {
 
@@ -53,17 +54,21 @@ ByteBuffer::~ByteBuffer() {
   if (!own_) thread_room.in_use = false;
 }
 
-/// Fills the buffer with up to a chunk of input bytes (the zero fill of the
-/// last block included) and returns how many it took; 0 once the input ended.
-size_t TakeChunk(RecordInput& input, ByteBuffer& buffer) {
+/// Fills `values` with up to `chunk` input bytes (the zero fill of the last
+/// block included) and returns how many it took; 0 once the input ended.
+size_t TakeChunk(RecordInput& input, uint8_t* values, size_t chunk) {
   size_t count = 0;
-  while (count < kByteBufferSize) {
-    const size_t taken = input.Take(buffer.values() + count, kByteBufferSize - count);
+  while (count < chunk) {
+    const size_t taken = input.Take(values + count, chunk - count);
     if (taken == 0) break;
     count += taken;
   }
   return count;
 }
+
+/// The input bytes of a chunk whose lines are spread over several cores:
+/// enough that each piece of output is encoded by all of them at once.
+constexpr size_t kSpreadChunk = 32 * kByteBufferSize;
 
 /// One reading of a listing, line by line or many written lines at a time,
 /// into the values of the current chunk, which is written once full.
@@ -226,19 +231,31 @@ void ListingReading::WriteChunk(size_t n) {
 }  // namespace
 
 int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer,
-                         LineSums sums) {
+                         LineSums sums, LineEncoder* spread) {
   HexListingWriter writer(listing, sums);
   ByteBuffer buffer;
+  uint8_t* values = buffer.values();
+  size_t chunk = kByteBufferSize;
+  std::unique_ptr<uint8_t[]> spread_values;
+  if (spread != nullptr) {
+    // A multiple of the line's 32 values: the lines come out as from chunks
+    // of the usual size.
+    static_assert(kSpreadChunk % kLineValues == 0);
+    writer.EncodeWith(spread);
+    spread_values.reset(new uint8_t[kSpreadChunk]);
+    values = spread_values.get();
+    chunk = kSpreadChunk;
+  }
   int16_t checksum = 0;
   size_t count = 0;
   do {
     observer.ChunkReading();
-    count = TakeChunk(input, buffer);
-    checksum = AddToChecksum(checksum, buffer.values(), count);
+    count = TakeChunk(input, values, chunk);
+    checksum = AddToChecksum(checksum, values, count);
     observer.ChunkWriting(count);
-    writer.WriteChunk(buffer.values(), count);
+    writer.WriteChunk(values, count);
     observer.ChunkWritten(count);
-  } while (count == kByteBufferSize);
+  } while (count == chunk);
   observer.InputRead();
   writer.FinishListing(checksum);
   return checksum;

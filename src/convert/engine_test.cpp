@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/spread_encoder.h"
 #include "convert/stream_fakes.h"
 
 namespace vornake {
@@ -176,6 +177,52 @@ TEST(ConvertFromListing, AChecksumOutOfRangeNamesItsLine) {
   } catch (const ChecksumOverflow& overflow) {
     EXPECT_EQ(overflow.code(), error_code::kOverflow);
     EXPECT_EQ(overflow.line, 4u);
+  }
+}
+
+}  // namespace
+}  // namespace vornake
+
+namespace vornake {
+namespace {
+
+/// A sink that lends room of its own, up to `piece` bytes at a time, as the
+/// write-behind buffers do.
+class RoomSink : public ByteSink {
+ public:
+  explicit RoomSink(size_t piece) : piece_(piece) {}
+  void Write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
+  std::span<uint8_t> Room(size_t size) override {
+    room_.resize(std::min(size, piece_ - text.size() % piece_));
+    return room_;
+  }
+  void Commit(size_t n) override { text.append(room_.begin(), room_.begin() + n); }
+  std::string text;
+
+ private:
+  size_t piece_;
+  std::vector<uint8_t> room_;
+};
+
+TEST(ConvertToListing, LinesSpreadOverThreadsMakeTheSameListing) {
+  // Sizes around the spread chunks and the lines of one spread, with and
+  // without sums lines, into room of a write buffer's size and of an odd one.
+  SpreadEncoder spread(3);
+  for (const size_t size :
+       {size_t{1000}, size_t{768000}, size_t{768000 * 2 + 4096 * 32 + 77}, size_t{3 << 20}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    for (const LineSums sums : {LineSums::Without, LineSums::With}) {
+      for (const size_t piece : {size_t{1} << 20, size_t{200001}}) {
+        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(piece));
+        ConversionObserver quiet;
+        BytesInput one(bytes), other(bytes);
+        RoomSink alone(piece), spread_out(piece);
+        const int16_t checksum = ConvertToListing(one, alone, quiet, sums);
+        EXPECT_EQ(ConvertToListing(other, spread_out, quiet, sums, &spread), checksum);
+        EXPECT_TRUE(spread_out.text == alone.text);
+      }
+    }
   }
 }
 
