@@ -108,7 +108,9 @@ __attribute__((target("ssse3,pclmul"))) void ClmulSums(const uint8_t* values, si
 // GCC 12's AVX-512 headers start some results from an undefined register,
 // which its own warning takes for a value used uninitialised.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning, and warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 /// The sums of four lines, two to a 512-bit register, before the start's
 /// share: each in the low 16 bits of a 128-bit lane.
