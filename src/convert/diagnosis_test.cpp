@@ -12,6 +12,7 @@
 #include "convert/listing.h"
 #include "convert/stream_fakes.h"
 #include "support/finding_samples.h"
+#include "support/sample_listings.h"
 
 namespace vornake {
 namespace {
@@ -695,6 +696,219 @@ TEST(ListingDiagnosisTest, ManyEqualNeighboursGiveTheCountOfSwaps) {
             (Lines{"T.HEX: note: the bytes sum to 225 less than the checksum line says; two "
                    "neighbouring digits swapped would do that",
                    "T.HEX: note: 252 swaps of two neighbouring digits make the checksum agree"}));
+}
+
+/// The typed listing with its sums line as tohex --line-sums writes it,
+/// after `edit` of its lines (the sums line the fifth).
+std::string Summed(const std::function<void(Lines&)>& edit) {
+  Lines lines = kTyped;
+  lines.push_back(";sums E254 9242 884D 72E7");
+  edit(lines);
+  lines.push_back("");
+  lines.push_back(";checksum 1762");
+  return Joined(lines);
+}
+
+TEST(ListingDiagnosisTest, LineSumsPointAtTheLineAndTheEditThatMendsIt) {
+  const TypoCase cases[] = {
+      {"as written", [](Lines&) {}, {}},
+      {"a digit replaced: the line and the digit",
+       [](Lines& l) { l[2][5] = 'A'; },
+       {"T.HEX:3: the line's sum is 884D; its digits give 9A73",
+        "T.HEX:3:6: note: with '8' for 'A' the line's sum agrees",
+        "T.HEX: note: the bytes sum to 2 more than the checksum line says; one second digit of a "
+        "pair typed 2 too high would do that",
+        "T.HEX:7: note: the checksum line may be mistyped: the bytes sum to 1764"}},
+      {"a swap across pairs: the line's edit is its only note there",
+       [](Lines& l) { std::swap(l[1][19], l[1][20]); },
+       {"T.HEX:2: the line's sum is 9242; its digits give 4A0F",
+        "T.HEX:2:20: note: with '45' for '54' the line's sum agrees",
+        "T.HEX: note: the bytes sum to 15 less than the checksum line says; one second digit of a "
+        "pair typed 15 too low would do that; two neighbouring digits swapped would do that",
+        "T.HEX: note: 16 swaps of two neighbouring digits make the checksum agree"}},
+      {"a digit dropped: the one insertion of the sum, not the three of the checksum",
+       [](Lines& l) { l[2].erase(41, 1); },
+       {"T.HEX:3: 63 digits, an odd number: a digit is missing or one too many",
+        "T.HEX:3: the line's sum is 884D; its digits give 1209",
+        "T.HEX:3:42: note: with '0' inserted here the line's sum agrees",
+        "T.HEX: note: the bytes sum to 315 less than the checksum line says"}},
+      {"a letter for a digit",
+       [](Lines& l) { l[1][34] = 'O'; },
+       {"T.HEX:2:35: 'O' is not a hex digit; did you mean '0'?",
+        "T.HEX:2: the line's sum is 9242; its digits give DF9B",
+        "T.HEX:2:35: note: with '0' for 'O' the line's sum agrees",
+        "T.HEX: note: the bytes sum to 2 less than the checksum line says; one second digit of a "
+        "pair typed 2 too low would do that",
+        "T.HEX:7: note: the checksum line may be mistyped: the bytes sum to 1760"}},
+      {"two slips that cancel in the checksum: status 1 all the same",
+       [](Lines& l) {
+         l[0][1] = '7';
+         l[3][1] = '9';
+       },
+       {"T.HEX:1: the line's sum is E254; its digits give BB12",
+        "T.HEX:4: the line's sum is 72E7; its digits give 992D",
+        "T.HEX:1:2: note: with '6' for '7' the line's sum agrees",
+        "T.HEX:4:2: note: with 'A' for '9' the line's sum agrees"}},
+      {"a mistyped sums line",
+       [](Lines& l) { l[4] = ";sums E254 9224 884D 72E7"; },
+       {"T.HEX:2: the line's sum is 9224; its digits give 9242",
+        "T.HEX:5: note: the sums line may be mistyped"}},
+      {"a line typed twice",
+       [](Lines& l) { l.insert(l.begin() + 2, l[1]); },
+       {"T.HEX:6: 4 sums for 5 lines: a line is missing or one too many",
+        "T.HEX: 5 data lines of 64 digits give 160 bytes, not a whole number of 128-byte blocks: "
+        "a line may be missing or typed twice",
+        "T.HEX:3: note: without this line every sum of its group agrees",
+        "T.HEX:3: note: the same digits as line 2; without this line the checksum agrees",
+        "T.HEX: note: the bytes sum to 251 less than the checksum line says"}},
+      {"a line left out",
+       [](Lines& l) { l.erase(l.begin() + 2); },
+       {"T.HEX:4: 4 sums for 3 lines: a line is missing or one too many",
+        "T.HEX: 3 data lines of 64 digits give 96 bytes, not a whole number of 128-byte blocks: "
+        "a line may be missing or typed twice",
+        "T.HEX:3: note: with a line put back before this one (its sum 884D) every sum of its "
+        "group agrees",
+        "T.HEX: note: the bytes sum to 427 less than the checksum line says"}},
+      {"the last line left out",
+       [](Lines& l) { l.erase(l.begin() + 3); },
+       {"T.HEX:4: 4 sums for 3 lines: a line is missing or one too many",
+        "T.HEX: 3 data lines of 64 digits give 96 bytes, not a whole number of 128-byte blocks: "
+        "a line may be missing or typed twice",
+        "T.HEX:4: note: with a line put back before this one (its sum 72E7) every sum of its "
+        "group agrees",
+        "T.HEX: note: the bytes sum to 616 more than the checksum line says"}},
+      {"a sum typed with a letter",
+       [](Lines& l) { l[4] = ";sums E254 9Z42 884D 72E7"; },
+       {"T.HEX:5:12: '9Z42' is not a line's sum: 4 hex digits"}},
+      {"one sum too few: the line that, taken out, leaves the others agreeing",
+       [](Lines& l) { l[4] = ";sums E254 9242 884D"; },
+       {"T.HEX:5: 3 sums for 4 lines: a line is missing or one too many",
+        "T.HEX:4: note: without this line every sum of its group agrees"}},
+      {"what the reader accepts: upper-case keyword, lower-case digits, blanks, a tab",
+       [](Lines& l) { l[4] = ";SUMS  e254 9242\t884d 72E7 "; },
+       {}},
+      {"a comment that only begins like one is none", [](Lines& l) { l[4] = ";summary 1"; }, {}},
+  };
+  for (const TypoCase& c : cases) {
+    EXPECT_EQ(Report(Summed(c.edit)), c.report) << c.name;
+  }
+}
+
+/// The single edits of a line (a digit replaced, two neighbouring digits
+/// swapped) that give it `sum`, as the notes name them, found by brute force
+/// with the reference sum.
+Lines MendingEdits(const std::string& typed, uint16_t sum, size_t number) {
+  Lines edits;
+  auto sum_of = [](const std::string& digits) {
+    std::string bytes;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    }
+    return test_support::ReferenceLineSum(bytes);
+  };
+  const std::string place = "T.HEX:" + std::to_string(number) + ":";
+  for (size_t i = 0; i < typed.size(); ++i) {
+    for (char digit : std::string_view("0123456789ABCDEF")) {
+      std::string edited = typed;
+      edited[i] = digit;
+      if (digit != typed[i] && sum_of(edited) == sum) {
+        edits.push_back(place + std::to_string(i + 1) + ": note: with '" + digit + "' for '" +
+                        typed[i] + "' the line's sum agrees");
+      }
+    }
+    std::string swapped = typed;
+    if (i + 1 == typed.size() || typed[i] == typed[i + 1]) continue;
+    std::swap(swapped[i], swapped[i + 1]);
+    if (sum_of(swapped) == sum) {
+      edits.push_back(place + std::to_string(i + 1) + ": note: with '" + swapped.substr(i, 2) +
+                      "' for '" + typed.substr(i, 2) + "' the line's sum agrees");
+    }
+  }
+  return edits;
+}
+
+TEST(ListingDiagnosisTest, EverySlipOfEveryLineIsFoundAtItsLineAndMendedByItsEdit) {
+  // Random listings of four lines with their sums line: every digit replaced,
+  // every two neighbouring digits swapped and every pair replaced, on every
+  // line, is a finding at that line alone; for the single edits the notes
+  // of the line are those a brute force finds, the true edit among them.
+  std::mt19937 random(30);
+  for (int listing = 0; listing < 2; ++listing) {
+    std::string bytes(128, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    Lines lines;
+    for (size_t at = 0; at < bytes.size(); at += 32) {
+      const std::string line = test_support::DigitLines(bytes.substr(at, 32), 32);
+      lines.push_back(line.substr(0, 64));
+    }
+    lines.push_back(test_support::SumsLineOf(bytes));
+    lines.push_back("");
+    lines.push_back(";checksum " + std::to_string(test_support::ChecksumOf(bytes)));
+    auto report = [](const Lines& typed, ListingDiagnosis::Depth depth) {
+      const std::string text = Joined(typed);
+      TextSource source(text);
+      ConversionObserver quiet;
+      ListingDiagnosis diagnosis(depth);
+      CheckListing(source, quiet, &diagnosis);
+      EXPECT_GT(diagnosis.SumFindingCount(), 0u);
+      return diagnosis.Report("T.HEX");
+    };
+    for (size_t l = 0; l < 4; ++l) {
+      const std::string finding = "T.HEX:" + std::to_string(l + 1) + ": the line's sum is ";
+      const uint16_t sum = test_support::ReferenceLineSum(bytes.substr(32 * l, 32));
+      auto lines_of_sums = [&](const Lines& report) {
+        Lines found, notes;
+        for (const std::string& line : report) {
+          if (line.find(": the line's sum is ") != std::string::npos) found.push_back(line);
+          if (line.find("the line's sum agrees") != std::string::npos) notes.push_back(line);
+        }
+        return std::pair{found, notes};
+      };
+      // The brute force, slow by design, is held to every seventh edit.
+      size_t edit = 0;
+      auto single_edit = [&](Lines typed, const std::string& true_edit) {
+        const auto [found, notes] =
+            lines_of_sums(report(typed, ListingDiagnosis::Depth::kWithNotes));
+        ASSERT_EQ(found.size(), 1u) << typed[l];
+        EXPECT_TRUE(found[0].starts_with(finding)) << found[0];
+        EXPECT_NE(std::ranges::find(notes, true_edit), notes.end()) << true_edit;
+        if (edit++ % 7 != 0) return;
+        const Lines edits = MendingEdits(typed[l], sum, l + 1);
+        if (edits.size() <= 8) {
+          EXPECT_EQ(notes, edits) << typed[l];
+        }
+      };
+      const std::string line = lines[l];
+      for (size_t i = 0; i < line.size(); ++i) {
+        const std::string column = std::to_string(i + 1);
+        for (char digit : std::string_view("0123456789ABCDEF")) {
+          if (digit == line[i]) continue;
+          Lines typed = lines;
+          typed[l][i] = digit;
+          single_edit(typed, "T.HEX:" + std::to_string(l + 1) + ":" + column + ": note: with '" +
+                                 line[i] + "' for '" + digit + "' the line's sum agrees");
+        }
+        if (i + 1 < line.size() && line[i] != line[i + 1]) {
+          Lines typed = lines;
+          std::swap(typed[l][i], typed[l][i + 1]);
+          single_edit(typed, "T.HEX:" + std::to_string(l + 1) + ":" + column + ": note: with '" +
+                                 line.substr(i, 2) + "' for '" + typed[l].substr(i, 2) +
+                                 "' the line's sum agrees");
+        }
+      }
+      for (size_t pair = 0; pair < 32; ++pair) {
+        for (int v = 0; v < 256; ++v) {
+          Lines typed = lines;
+          typed[l].replace(2 * pair, 2, test_support::DigitLines(std::string(1, char(v)), 1), 0, 2);
+          if (typed[l] == line) continue;
+          const auto [found, notes] =
+              lines_of_sums(report(typed, ListingDiagnosis::Depth::kFindingsOnly));
+          ASSERT_EQ(found.size(), 1u) << typed[l];
+          EXPECT_TRUE(found[0].starts_with(finding)) << found[0];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -243,16 +243,28 @@ size_t LineSumCheck::MendingNotes(size_t k, uint16_t expected) {
   std::vector<DiagnosisEntry> edits;
   size_t found = 0;
   std::unordered_set<std::string> seen;
-  std::vector<uint8_t> scratch;
-  auto attempt = [&](std::string edited, size_t column, std::string message) {
-    if (edited.size() % 2 != 0 || !AllDigits(edited)) return;
-    if (SumOfText(edited, scratch) != expected) return;
-    for (char& c : edited) c = Upper(c);
-    if (!seen.insert(edited).second) return;  // the same line by an earlier edit
+  std::vector<uint8_t> values;
+  // Each edit is made in one copy of the line and undone after; the note's
+  // text is made only for an edit that mends.
+  std::string edited = text;
+  auto attempt = [&](size_t column, auto&& message) {
+    if (edited.size() % 2 != 0) return;
+    values.resize(edited.size() / 2);
+    uint8_t flags = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const uint8_t high = kDigitValues[static_cast<uint8_t>(edited[2 * i])];
+      const uint8_t low = kDigitValues[static_cast<uint8_t>(edited[2 * i + 1])];
+      flags |= high | low;
+      values[i] = static_cast<uint8_t>(high << 4 | (low & 15));
+    }
+    if ((flags & kNotADigit) || LineSum(values) != expected) return;
+    std::string mended = edited;
+    for (char& c : mended) c = Upper(c);
+    if (!seen.insert(mended).second) return;  // the same line by an earlier edit
     ++found;
     if (edits.size() < kEditsShown) {
       edits.push_back(DiagnosisEntry{line.order, column, -1,
-                                     EntryPlace(line.number, column) + " note: " + message});
+                                     EntryPlace(line.number, column) + " note: " + message()});
     }
   };
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -260,34 +272,39 @@ size_t LineSumCheck::MendingNotes(size_t k, uint16_t expected) {
     if (i < text.size()) {
       for (char digit : std::string_view(kHexDigits, 16)) {
         if (HexDigitValue(text[i]) == HexDigitValue(digit)) continue;
-        std::string edited = text;
         edited[i] = digit;
-        attempt(std::move(edited), column,
-                std::string("with '") + digit + "' for '" + QuotedCharacter(text[i]) +
-                    "' the line's sum agrees");
+        attempt(column, [&] {
+          return std::string("with '") + digit + "' for '" + QuotedCharacter(text[i]) +
+                 "' the line's sum agrees";
+        });
       }
+      edited[i] = text[i];
       if (i + 1 < text.size() && HexDigitValue(text[i]) >= 0 && HexDigitValue(text[i + 1]) >= 0 &&
           HexDigitValue(text[i]) != HexDigitValue(text[i + 1])) {
-        std::string edited = text;
         std::swap(edited[i], edited[i + 1]);
-        const std::string typed{Upper(text[i]), Upper(text[i + 1])};
-        attempt(std::move(edited), column,
-                "with '" + std::string{typed[1], typed[0]} + "' for '" + typed +
-                    "' the line's sum agrees");
+        attempt(column, [&] {
+          const std::string typed{Upper(text[i]), Upper(text[i + 1])};
+          return "with '" + std::string{typed[1], typed[0]} + "' for '" + typed +
+                 "' the line's sum agrees";
+        });
+        std::swap(edited[i], edited[i + 1]);
       }
     }
     if (!odd) continue;
+    edited.insert(i, 1, '0');
     for (char digit : std::string_view(kHexDigits, 16)) {
-      std::string edited = text;
-      edited.insert(i, 1, digit);
-      attempt(std::move(edited), column,
-              std::string("with '") + digit + "' inserted here the line's sum agrees");
+      edited[i] = digit;
+      attempt(column, [&] {
+        return std::string("with '") + digit + "' inserted here the line's sum agrees";
+      });
     }
+    edited.erase(i, 1);
     if (i < text.size()) {
-      std::string edited = text;
       edited.erase(i, 1);
-      attempt(std::move(edited), column,
-              "without this '" + QuotedCharacter(text[i]) + "' the line's sum agrees");
+      attempt(column, [&] {
+        return "without this '" + QuotedCharacter(text[i]) + "' the line's sum agrees";
+      });
+      edited.insert(i, 1, text[i]);
     }
   }
   for (DiagnosisEntry& entry : edits) Note(entry.order, entry.column, std::move(entry.text));
