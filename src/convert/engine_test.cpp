@@ -8,6 +8,7 @@
 
 #include "convert/spread_encoder.h"
 #include "convert/stream_fakes.h"
+#include "support/sample_listings.h"
 
 namespace vornake {
 namespace {
@@ -162,6 +163,61 @@ TEST(ConvertFromListing, EveryLineEndGivesTheSameBytesAndFindings) {
     // Pieces that cut lines everywhere, that end after a CR, and windows.
     for (size_t piece : {size_t{7}, size_t{65}, size_t{66}, size_t{4096}, listing.size()}) {
       EXPECT_TRUE(ReadListing(listing, piece) == expected) << name << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(ConvertToListing, LineSumsAfterEveryEightLinesAndTheLastAndNothingElseChanged) {
+  // Groups that end at a chunk's seam (750 lines) and past it, a short last
+  // group, an empty file.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{256}, size_t{24000}, size_t{24000 + 384}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = test_support::SampleBytes(size);
+    BytesInput with_input(bytes), without_input(bytes);
+    TextSink with, without;
+    Events with_events, without_events;
+    EXPECT_EQ(ConvertToListing(with_input, with, with_events, LineSums::With),
+              ConvertToListing(without_input, without, without_events));
+    const std::string expected = test_support::ExpectedListingWithSums(bytes);
+    EXPECT_EQ(with.text, expected.substr(0, expected.find('\x1a')));
+    EXPECT_EQ(with_events.log, without_events.log);
+    std::string stripped;
+    for (size_t at = 0, end; at < with.text.size(); at = end + 2) {
+      end = with.text.find("\r\n", at);
+      if (!with.text.substr(at).starts_with(";sums"))
+        stripped += with.text.substr(at, end + 2 - at);
+    }
+    EXPECT_EQ(stripped, without.text);
+  }
+}
+
+TEST(ConvertFromListing, SumsLinesGiveTheSameBytesInEveryPieceAndEveryLineEnd) {
+  // 800 lines, a chunk's seam among them, with and without their sums.
+  const std::string bytes = test_support::SampleBytes(800 * 32);
+  const std::string with = test_support::ExpectedListingWithSums(bytes);
+  const std::string without = test_support::ExpectedListing(bytes);
+  const Read plain = ReadListing(without, without.size());
+  ASSERT_TRUE(plain.report.empty());
+  auto with_ends = [&](const char* end) {
+    std::string text;
+    for (size_t at = 0, next; (next = with.find("\r\n", at)) != std::string::npos; at = next + 2) {
+      text += with.substr(at, next - at) + end;
+    }
+    return text;
+  };
+  for (const std::string& listing : {with, with_ends("\n"), with_ends("\r")}) {
+    for (size_t piece : {size_t{7}, size_t{47}, size_t{4096}, listing.size()}) {
+      SCOPED_TRACE(piece);
+      const Read read = ReadListing(listing, piece);
+      EXPECT_EQ(read.records, plain.records);
+      EXPECT_EQ(read.checksum, plain.checksum);
+      EXPECT_EQ(read.report, plain.report);
+      // A verdict for each sums line too, as for any comment line; the
+      // checksum line's last.
+      EXPECT_EQ(
+          std::ranges::count_if(read.events, [](const std::string& e) { return e[0] == 'C'; }),
+          100 + 1);
+      EXPECT_EQ(read.events[read.events.size() - 3], plain.events[plain.events.size() - 3]);
     }
   }
 }
