@@ -26,6 +26,7 @@
 #include "cli_process.h"
 #include "job_fixture.h"
 #include "support/finding_samples.h"
+#include "support/sample_listings.h"
 #include "work_folder.h"
 
 namespace vornake::e2e {
@@ -1134,6 +1135,112 @@ TEST_F(CliTest, AListingCutShortWhileCheckReadsItMappedFails) {
   EXPECT_EQ(run.exit.status, 2);
   EXPECT_EQ(run.err, std::string("vornake: BIG.HEX") + kChanged);
   EXPECT_EQ(run.out, "OTHER.HEX: CHECKSUM CORRECT\n") << "no verdict line for the changed one";
+}
+
+TEST_F(CliTest, LineSumsWrittenByTohexGiveTheSameBinaryAsTheListingWithout) {
+  // More than a mapped window of check and a piece of tobin's reading.
+  const std::string bytes = SampleBytes(1500000);
+  session.WriteFile("IN.COM", bytes);
+  EXPECT_EQ(Vornake({"tohex", "-q", "--line-sums", "-o", "S.HEX", "IN.COM"}).exit.status, 0);
+  EXPECT_EQ(Vornake({"tohex", "-q", "--line", "-o", "L.HEX", "IN.COM"}).exit.status, 0);
+  EXPECT_EQ(Vornake({"tohex", "-q", "-o", "P.HEX", "IN.COM"}).exit.status, 0);
+  EXPECT_EQ(session.ReadFile("S.HEX"), test_support::ExpectedListingWithSums(bytes));
+  EXPECT_EQ(session.ReadFile("L.HEX"), session.ReadFile("S.HEX")) << "a prefix names the option";
+  for (const char* args : {"", "-v"}) {
+    std::vector<std::string> check = {"check", "S.HEX"};
+    if (*args) check.insert(check.begin() + 1, args);
+    const CliRun run = Vornake(check);
+    EXPECT_EQ(run.out, "S.HEX: CHECKSUM CORRECT\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit.status, 0);
+  }
+  EXPECT_EQ(Vornake({"check", "-"}, session.ReadFile("S.HEX")).out, "-: CHECKSUM CORRECT\n");
+  EXPECT_EQ(Vornake({"tobin", "-q", "-o", "S.COM", "S.HEX"}).exit.status, 0);
+  EXPECT_EQ(Vornake({"tobin", "-q", "-o", "P.COM", "P.HEX"}).exit.status, 0);
+  EXPECT_EQ(session.ReadFile("S.COM"), Filled(bytes));
+  EXPECT_EQ(session.ReadFile("P.COM"), Filled(bytes));
+  EXPECT_EQ(Vornake({"tobin", "-"}, session.ReadFile("S.HEX")).out, Filled(bytes));
+  // Only tohex takes it.
+  EXPECT_EQ(Vornake({"check", "--line-sums", "S.HEX"}).exit.status, 2);
+}
+
+TEST_F(CliTest, ALineSumThatDisagreesFailsTheListingAlsoWhereTheChecksumAgrees) {
+  // 128 bytes: four lines and their sums line (line 5), the checksum line 7.
+  const std::string good = test_support::ExpectedListingWithSums(SampleBytes(128));
+  const size_t sums = good.find(";sums ");
+  const std::string second_sum = good.substr(sums + 11, 4);
+  const auto digit_at = [&](size_t at) { return std::stoi(good.substr(at, 1), nullptr, 16); };
+  // Two slips that cancel in the checksum: a second digit one up in line 1,
+  // one down in line 3.
+  size_t up = 1, down = 2 * 66 + 1;
+  while (digit_at(up) == 15) up += 2;
+  while (digit_at(down) == 0) down += 2;
+  std::string cancel = good;
+  cancel[up] = "0123456789ABCDEF"[digit_at(up) + 1];
+  cancel[down] = "0123456789ABCDEF"[digit_at(down) - 1];
+  std::string mistyped = good;
+  mistyped[sums + 12] = mistyped[sums + 12] == '0' ? '1' : '0';
+  const std::string typed_sum = mistyped.substr(sums + 11, 4);
+  std::string twice = good;
+  twice.insert(66, good.substr(66, 66));
+  std::string missing = good;
+  missing.erase(66, 66);
+  struct Case {
+    std::string name, listing;
+    std::vector<std::string> lines;  // among those of check -v
+  };
+  const Case cases[] = {
+      {"MISTYPED.HEX",
+       mistyped,
+       {"MISTYPED.HEX:2: the line's sum is " + typed_sum + "; its digits give " + second_sum,
+        "MISTYPED.HEX:5: note: the sums line may be mistyped"}},
+      {"CANCEL.HEX",
+       cancel,
+       {"CANCEL.HEX:1:" + std::to_string(up + 1) + ": note: with '" + good[up] + "' for '" +
+            cancel[up] + "' the line's sum agrees",
+        "CANCEL.HEX:3:" + std::to_string(down - 2 * 66 + 1) + ": note: with '" + good[down] +
+            "' for '" + cancel[down] + "' the line's sum agrees"}},
+      {"TWICE.HEX",
+       twice,
+       {"TWICE.HEX:6: 4 sums for 5 lines: a line is missing or one too many",
+        "TWICE.HEX:3: note: without this line every sum of its group agrees"}},
+      {"MISSING.HEX",
+       missing,
+       {"MISSING.HEX:4: 4 sums for 3 lines: a line is missing or one too many",
+        "MISSING.HEX:2: note: with a line put back before this one (its sum " + second_sum +
+            ") every sum of its group agrees"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The checksum line made to agree: the sums alone find the slip.
+    session.WriteFile(c.name, c.listing);
+    const std::string verdict = Vornake({"check", c.name}).out;
+    if (verdict.find("bytes ") != std::string::npos) {
+      session.WriteFile(c.name,
+                        Sealed(c.listing, std::stoi(verdict.substr(verdict.find("bytes ") + 6))));
+    }
+    const CliRun check = Vornake({"check", c.name});
+    EXPECT_EQ(check.out, c.name + ": CHECKSUM CORRECT\n");
+    EXPECT_EQ(check.exit.status, 1);
+    const CliRun verbose = Vornake({"check", "-v", c.name});
+    EXPECT_EQ(verbose.exit.status, 1);
+    EXPECT_TRUE(verbose.out.starts_with(c.name + ": CHECKSUM CORRECT\n")) << verbose.out;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(verbose.out.find(line + "\n"), std::string::npos) << line << "\n" << verbose.out;
+    }
+    EXPECT_EQ(check.err, Warning(c.name, FindingLines(verbose.out)));
+    // tobin writes the file and fails, the warning its only line; with
+    // --strict it writes nothing.
+    const CliRun bin = Vornake({"tobin", "-f", "-o", "OUT.COM", c.name});
+    EXPECT_EQ(bin.exit.status, 1);
+    EXPECT_EQ(bin.err, check.err);
+    session.WriteFile("OUT.COM", "old");
+    EXPECT_EQ(Vornake({"tobin", "-f", "--strict", "-o", "OUT.COM", c.name}).exit.status, 1);
+    EXPECT_EQ(session.ReadFile("OUT.COM"), "old");
+    EXPECT_EQ(Vornake({"tobin", "--strict", "-o", "NEW.COM", c.name}).exit.status, 1);
+    EXPECT_FALSE(fs::exists(Path("NEW.COM")));
+    fs::remove(Path(c.name));
+  }
 }
 
 }  // namespace
