@@ -71,6 +71,20 @@ TEST_F(ConversionsTest, ThousandBytesToHexAndBack) {
   EXPECT_EQ(session.ReadFile("PROG.COM"), bytes);
 }
 
+TEST_F(ConversionsTest, AListingWithLineSumsConvertsAsItsCommentLinesAllow) {
+  // The sums lines are comment lines: the same binary, and row 20 the
+  // verdict of the last comment line, the checksum's.
+  const std::string bytes = SampleBytes(30000);
+  session.WriteFile("SUMS.HEX", test_support::ExpectedListingWithSums(bytes));
+  HexToBinary("SUMS.HEX", "SUMS.COM", "SUMS.COM");
+  EXPECT_TRUE(session.ReadFile("SUMS.COM") == Filled(bytes));
+  EXPECT_EQ(session.TextAt(20, 13, 18), "AHA ! A CHECKSUM !");
+  const std::string sum = Formatted(ChecksumOf(Filled(bytes)));
+  EXPECT_EQ(session.TextAt(20, 35, static_cast<int>(2 * sum.size())), sum + sum);
+  EXPECT_EQ(session.TextAt(20, 50, 18), " CHECKSUM CORRECT.");
+  BackToTitle();
+}
+
 TEST_F(ConversionsTest, SizesBothWays) {
   const std::vector<size_t> sizes = {0, 24000, 24001, 65408, 5000000};
   for (size_t size : sizes) {
