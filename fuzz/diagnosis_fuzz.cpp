@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(Diagnose(bytes, kCut) == whole, "the findings depend on how the file is cut");
   Check(Diagnose(bytes, kBytes) == whole, "the findings differ byte by byte");
   // At most 100 findings and a count, 100 notes of repeated lines and a count,
-  // the checksum note, eight edits or swaps (or their count) and the checksum line's note.
-  Check(whole.report.size() <= 220, "the report is not bounded");
+  // the checksum note, eight edits or swaps (or their count) and the checksum line's note,
+  // and 100 notes of the line sums.
+  Check(whole.report.size() <= 320, "the report is not bounded");
   for (const std::string& line : whole.report) {
     Check(line.starts_with("F\\n\\\\:"), "a line does not begin with the escaped name");
     Check(line.size() < 400, "a line of the report is too long");

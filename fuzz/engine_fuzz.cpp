@@ -3,7 +3,9 @@
 // the values, checksum and verdict that reading them line by line gives,
 // whether the source hands them over whole, in pieces of changing sizes, or
 // through mapped windows of the file, also with a window edge among them.
-// A prefix of written lines puts a chunk seam among the fuzzed lines.
+// A prefix of written lines puts a chunk seam among the fuzzed lines. What
+// the typo finder says of line sums is the same on the fast road as line by
+// line, and a listing written with sums agrees with them.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -132,6 +134,9 @@ struct Reading {
   bool any_checksum_line = false;
   std::vector<ChecksumVerdict> verdicts;
   std::optional<int16_t> failure;  ///< the error code, when it failed
+  /// What the typo finder says of the line sums, and their findings.
+  std::vector<std::string> sums_report;
+  uint64_t sum_findings = 0;
 
   bool operator==(const Reading& other) const {
     auto same_verdicts = [](const auto& a, const auto& b) {
@@ -141,16 +146,31 @@ struct Reading {
            last_verdict.has_value() == other.last_verdict.has_value() &&
            (!last_verdict || Same(*last_verdict, *other.last_verdict)) &&
            any_checksum_line == other.any_checksum_line &&
-           same_verdicts(verdicts, other.verdicts) && failure == other.failure;
+           same_verdicts(verdicts, other.verdicts) && failure == other.failure &&
+           sums_report == other.sums_report && sum_findings == other.sum_findings;
   }
 };
+
+/// The lines of a report about line sums, not the checksum's.
+std::vector<std::string> SumsReport(const ListingDiagnosis& diagnosis) {
+  std::vector<std::string> lines;
+  for (std::string& line : diagnosis.Report("T")) {
+    if (line.find("bytes sum") == std::string::npos && line.find(" sum") != std::string::npos) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
 
 Reading Convert(ByteSource& source) {
   Reading reading;
   MemoryRecordOutput output;
   ChunkObserver observer;
+  ListingDiagnosis diagnosis;
   try {
-    const ListingOutcome outcome = ConvertFromListing(source, output, observer);
+    const ListingOutcome outcome = ConvertFromListing(source, output, observer, &diagnosis);
+    reading.sums_report = SumsReport(diagnosis);
+    reading.sum_findings = diagnosis.SumFindingCount();
     reading.checksum = outcome.checksum;
     reading.last_verdict = outcome.last_verdict;
     reading.any_checksum_line = outcome.any_checksum_line;
@@ -167,17 +187,24 @@ Reading Convert(ByteSource& source) {
 }
 
 /// The same listing read line by line, as a person would read its rules,
-/// after written lines that gave `before`.
+/// after written lines that gave `before`; the typo finder told of each line
+/// on the general road.
 Reading ReadByLines(std::span<const uint8_t> data, std::vector<uint8_t> before) {
   PieceSource source(data);
   HexListingReader reader(source);
   Reading reading;
+  ListingDiagnosis diagnosis;
+  const uint64_t lines_before = before.size() / 32;
+  if (lines_before > 0) diagnosis.WrittenLines(before.data(), lines_before, 1);
   std::vector<uint8_t> values = std::move(before);
   reading.checksum = AddToChecksum(0, values.data(), values.size());
   while (!reader.AtListingEnd()) {
+    const uint64_t number = lines_before + reader.NextLineNumber();
+    const size_t offset = reader.NextColumnOffset();
     const Text line = reader.ReadListingLine();
     const LineKind kind = ClassifyLine(line);
     if (kind == LineKind::DataLine) {
+      diagnosis.DataLine(line, number, offset);
       const size_t before = values.size();
       PairValues(line, values);
       reading.checksum =
@@ -194,6 +221,7 @@ Reading ReadByLines(std::span<const uint8_t> data, std::vector<uint8_t> before) 
         reading.any_checksum_line = false;
         return reading;
       }
+      diagnosis.CommentLine(line, number, value, reading.checksum);
       ChecksumVerdict verdict = reading.last_verdict.value_or(ChecksumVerdict{});
       verdict.checksum_line = value.has_value();
       if (value) {
@@ -207,6 +235,8 @@ Reading ReadByLines(std::span<const uint8_t> data, std::vector<uint8_t> before) 
   }
   if (values.size() % 2 == 1) values.push_back(0);
   reading.values = std::move(values);
+  reading.sums_report = SumsReport(diagnosis);
+  reading.sum_findings = diagnosis.SumFindingCount();
   return reading;
 }
 
@@ -291,7 +321,8 @@ void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
   MemoryRecordInput input(bytes, control);
   MemorySink listing;
   ChunkObserver to_hex;
-  const int16_t checksum = ConvertToListing(input, listing, to_hex);
+  const LineSums sums = control & 8 ? LineSums::With : LineSums::Without;
+  const int16_t checksum = ConvertToListing(input, listing, to_hex, sums);
 
   std::vector<uint8_t> filled = bytes;
   filled.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);
@@ -304,6 +335,8 @@ void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
   Check(back.any_checksum_line && back.last_verdict && back.last_verdict->checksum_line &&
             back.last_verdict->correct(),
         "a listing read back does not agree with its own checksum line");
+  Check(back.sum_findings == 0 && back.sums_report.empty(),
+        "a listing written with or without sums disagrees with its own sums");
 }
 
 void CheckListing(std::span<const uint8_t> data, uint8_t control) {

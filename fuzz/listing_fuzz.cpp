@@ -1,5 +1,6 @@
 // The listing reader over arbitrary file bytes: cut into lines, each line
-// classified, its pair values taken and its checksum value read.
+// classified, its pair values taken and its checksum value read; the fast
+// road, sums lines too, held to the line reader.
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,8 @@
 
 #include "base/program_error.h"
 #include "convert/hex_codec.h"
+#include "convert/line_sum.h"
+#include "convert/line_sum_check.h"
 #include "convert/listing.h"
 #include "fuzz_check.h"
 
@@ -99,11 +102,30 @@ struct Content {
   bool operator==(const Content&) const = default;
 };
 
+/// A sums line whose every value reads, by its values alone: the fast road
+/// gives no text of the sums lines it takes.
+Text SumsValues(const uint16_t* sums, size_t count) {
+  Text text = "sums:";
+  for (size_t i = 0; i < count; ++i) text += " " + std::to_string(sums[i]);
+  return text;
+}
+
+Text CommentOf(const Text& line) {
+  const std::optional<SumsLineValues> sums = ReadSumsLine(line);
+  if (!sums || sums->values.empty()) return line;
+  std::vector<uint16_t> values;
+  for (const SumsLineValues::Value& value : sums->values) {
+    if (!value.sum) return line;
+    values.push_back(*value.sum);
+  }
+  return SumsValues(values.data(), values.size());
+}
+
 Content ContentOf(const std::vector<Text>& lines) {
   Content content;
   for (const Text& line : lines) {
     if (ClassifyLine(line) == LineKind::DataLine) PairValues(line, content.values);
-    if (ClassifyLine(line) == LineKind::CommentLine) content.comments.push_back(line);
+    if (ClassifyLine(line) == LineKind::CommentLine) content.comments.push_back(CommentOf(line));
   }
   return content;
 }
@@ -131,9 +153,19 @@ Content ReadFast(std::span<const uint8_t> data, bool in_pieces) {
       continue;
     }
     Check(source.position() == before, "ReadWrittenLines consumed bytes but read no line");
+    uint16_t sums[kLinesPerSumsLine];
+    if (const size_t count = reader.ReadWrittenSumsLine(sums); count > 0) {
+      const size_t taken = source.position() - before;
+      Check(count <= kLinesPerSumsLine && taken >= 6 + 5 * count && taken <= 7 + 5 * count,
+            "a fast sums line is not as long as its values and a line end");
+      Check(reader.NextLineNumber() == number + 1, "the fast road miscounts a sums line");
+      content.comments.push_back(SumsValues(sums, count));
+      continue;
+    }
+    Check(source.position() == before, "ReadWrittenSumsLine consumed bytes but read no line");
     const Text line = reader.ReadListingLine();
     if (ClassifyLine(line) == LineKind::DataLine) PairValues(line, content.values);
-    if (ClassifyLine(line) == LineKind::CommentLine) content.comments.push_back(line);
+    if (ClassifyLine(line) == LineKind::CommentLine) content.comments.push_back(CommentOf(line));
   }
   Check(source.position() == source.limit(), "the fast road ended before the end of data");
   return content;
@@ -176,6 +208,15 @@ void CheckCodecPaths(std::span<const uint8_t> data) {
     Check(text == scalar_text, "a SIMD path encodes other text than the scalar one");
     Check(hex_codec::SumBytes(data.data(), data.size(), path) == scalar_sum,
           "a SIMD path sums to another value than the scalar one");
+  }
+  // The bytes as lines of 32 values: every line-sum path gives the table's sums.
+  std::vector<uint16_t> table(encode_lines + 1, 0x5a5a);
+  line_sum::FullLineSums(data.data(), encode_lines, table.data(), line_sum::Path::Table);
+  for (line_sum::Path path : {line_sum::Path::Clmul, line_sum::Path::Clmul512}) {
+    if (!line_sum::Supported(path)) continue;
+    std::vector<uint16_t> sums(encode_lines + 1, 0x5a5a);
+    line_sum::FullLineSums(data.data(), encode_lines, sums.data(), path);
+    Check(sums == table, "a carry-less path gives other line sums than the table");
   }
 }
 

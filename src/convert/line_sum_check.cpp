@@ -13,10 +13,10 @@ namespace {
 
 /// The edits of a line that are given one by one; more are counted.
 constexpr size_t kEditsShown = 8;
-/// Lines whose single edits are looked for: those of the first findings.
-constexpr uint64_t kLinesMended = kFindingsShown;
-/// The notes kept: those of the first lines mended, and as many more.
-constexpr size_t kNotesKept = 2 * kLinesMended * (kEditsShown + 1);
+/// Lines whose single edits are looked for: the first that disagree.
+constexpr uint64_t kLinesMended = 10;
+/// The notes kept: those of the lines mended, and of groups of another count.
+constexpr size_t kNotesKept = 100;
 
 std::string SumText(uint16_t sum) {
   std::string text(kSumDigits, '0');
