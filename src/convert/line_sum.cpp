@@ -106,7 +106,9 @@ __attribute__((target("ssse3,pclmul"))) void ClmulSums(const uint8_t* values, si
 #define VORNAKE_512 "avx512f,avx512bw,avx512vl,vpclmulqdq"
 
 // GCC 12's AVX-512 headers start some results from an undefined register,
-// which its own warning takes for a value used uninitialised.
+// which its own warning takes for a value used uninitialised (clang has no
+// such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #if !defined(__clang__)  // clang has no such warning, and warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -151,7 +153,9 @@ __attribute__((target(VORNAKE_512))) void Clmul512Sums(const uint8_t* values, si
   ClmulSums(values, lines - i, sums + i);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #endif  // VORNAKE_X86
 
