@@ -186,6 +186,24 @@ for end in crlf lf cr; do
     { echo "vornake check -v: $end line ends read otherwise" >&2; exit 1; }
 done
 rm -f crlf.HEX lf.HEX cr.HEX
+# The listing with line sums (tohex --line-sums) against the same listing
+# without them, both written alike by dd, pair by pair: checking each line
+# against its sum costs check at most a fifth more.
+"$vornake" tohex -q --line-sums -o SUMS.TMP RAND.BIN
+dd if=SUMS.TMP of=sums.HEX bs=1M iflag=fullblock status=none
+dd if=RAND.HEX of=plain.HEX bs=1M iflag=fullblock status=none
+rm -f SUMS.TMP
+timed warm_up kept "$vornake" check -q sums.HEX
+for ((i = 0; i < pairs; i++)); do
+  timed check_sums kept "$vornake" check -q sums.HEX
+  timed check_no_sums kept "$vornake" check -q plain.HEX
+done
+[ "$("$vornake" check -v sums.HEX)" = "sums.HEX: CHECKSUM CORRECT" ] ||
+  { echo "vornake check -v: a finding on a listing with line sums" >&2; exit 1; }
+rm -f OUT.DAT
+"$vornake" tobin -q -o OUT.DAT sums.HEX && cmp -s OUT.DAT RAND.BIN ||
+  { echo "vornake tobin: line sums give other bytes" >&2; exit 1; }
+rm -f sums.HEX plain.HEX OUT.DAT
 
 # The command line writes the jobs' bytes, in files and in pipes.
 "$vornake" tohex -q -o CLI.HEX RAND.BIN && cmp -s CLI.HEX RAND.HEX ||
@@ -258,6 +276,11 @@ done
 row "vornake check -v, LF line ends" check_verbose_lf
 printf '  check -v / check, LF line ends %s (goal at most 2)\n' \
   "$(paired_ratio check_verbose_lf check_plain_lf)"
+echo "== The listing with line sums (tohex --line-sums) against it without, both written by dd;"
+echo "   $pairs pairs run in turn, medians, and the median of the pairs' ratios"
+row "vornake check, with line sums" check_sums
+row "vornake check, the same listing without" check_no_sums
+printf '  with sums / without %s (goal at most 1.2)\n' "$(paired_ratio check_sums check_no_sums)"
 for end in lf cr; do
   name=$(echo "$end" | tr a-z A-Z)
   row "vornake tobin, file to file, $name line ends" "tobin_$end"
