@@ -106,6 +106,22 @@ struct LineGrid {
   int Top(float x) const { return static_cast<int>(std::lround(top_at_0 + top_slope * x)); }
 };
 
+/// The line's glyphs without specks the engine read as characters apart
+/// from it: the longest run of glyphs with no gap of more than 3 cells.
+std::vector<const RecognisedChar*> MainRun(const std::vector<const RecognisedChar*>& glyphs,
+                                           float pitch) {
+  size_t best_start = 0, best_end = 0;
+  for (size_t start = 0; start < glyphs.size();) {
+    size_t end = start + 1;
+    while (end < glyphs.size() && CentreX(*glyphs[end]) - CentreX(*glyphs[end - 1]) <= 3.5f * pitch)
+      ++end;
+    if (end - start > best_end - best_start) best_start = start, best_end = end;
+    start = end;
+  }
+  return {glyphs.begin() + static_cast<std::ptrdiff_t>(best_start),
+          glyphs.begin() + static_cast<std::ptrdiff_t>(best_end)};
+}
+
 LineGrid GridOf(const std::vector<const RecognisedChar*>& glyphs, float pitch) {
   LineGrid grid;
   const float first = CentreX(*glyphs.front());
@@ -316,7 +332,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   std::vector<LineGrid> grids;
   std::vector<float> lengths;
   for (size_t i : data) {
-    grids.push_back(GridOf(Glyphs(engine.lines[i]), face.pitch));
+    grids.push_back(GridOf(MainRun(Glyphs(engine.lines[i]), face.pitch), face.pitch));
     lengths.push_back(static_cast<float>(grids.back().cells));
   }
   // The page's line length: a line the engine read shorter may have lost a
@@ -339,7 +355,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   }
   for (size_t k = 0; k < data.size(); ++k) {
     const size_t i = data[k];
-    const std::vector<const RecognisedChar*> glyphs = Glyphs(engine.lines[i]);
+    const std::vector<const RecognisedChar*> glyphs = MainRun(Glyphs(engine.lines[i]), face.pitch);
     const LineGrid& grid = grids[k];
     // Each cell read by the glyphs first; then the engine's readings aligned
     // with them as strings are (its boxes drift where it missed a character).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -224,6 +225,10 @@ bool SplitComment(const RecognisedLine& line, bool any_case, Slots& label, Slots
     if (!IsBlank(c) && c.best() != ';' && c.best() != ':') all.push_back(&c);
   }
   size_t i = 0;
+  // The semicolon read as another character: one that stands before the letters.
+  if (all.size() > 1 && !std::isalpha(static_cast<unsigned char>(all[0]->best())) &&
+      std::islower(static_cast<unsigned char>(all[1]->best())))
+    i = 1;
   for (; i < all.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(all[i]->best());
     if (!(any_case ? std::isalpha(c) : std::islower(c))) break;
@@ -249,6 +254,38 @@ std::vector<ReadChar> ReadAll(const Slots& chars, char (*to_digit)(char), size_t
   return read;
 }
 
+/// A sums line's values by where their digits stand: the line is set at the
+/// face's pitch, ";sums" and a blank before each value, so a digit the engine
+/// missed (or a blank it did not see) is found by its place, the last letter
+/// of "sums" and the pitch of the letters being known.
+std::optional<ListingLine> SumsLine(const Slots& label, const Slots& rest, size_t first_digit) {
+  ListingLine read;
+  read.role = LineRole::kSums;
+  const float pitch =
+      label.size() >= 2
+          ? static_cast<float>(label.back()->box.centre_x() - label.front()->box.centre_x()) /
+                static_cast<float>(label.size() - 1)
+          : 0;
+  if (pitch <= 0) {
+    if (rest.size() % 4 != 0) return std::nullopt;
+    read.chars = ReadAll(rest, AsHexDigit, first_digit - rest.size() + 1);
+    return read;
+  }
+  // Cells after the last letter of "sums": a blank, then 4 digits and a blank a value.
+  std::vector<const RecognisedChar*> digits;
+  for (const RecognisedChar* c : rest) {
+    const long cell = std::lround((c->box.centre_x() - label.back()->box.centre_x()) / pitch) - 2;
+    if (cell < 0 || cell % 5 == 4 || cell >= 5 * 16) continue;
+    const size_t at = static_cast<size_t>(cell / 5 * 4 + cell % 5);
+    if (digits.size() <= at) digits.resize(at + 1, nullptr);
+    if (!digits[at] || c->confidence() > digits[at]->confidence()) digits[at] = c;
+  }
+  digits.resize((digits.size() + 3) / 4 * 4, nullptr);
+  if (digits.empty()) return std::nullopt;
+  read.chars = ReadAll(digits, AsHexDigit, first_digit - rest.size() + 1);
+  return read;
+}
+
 std::optional<ListingLine> AsListingLine(const RecognisedLine& line) {
   const std::vector<Slots> words = Words(line);
   size_t count = 0, not_hex = 0;
@@ -257,18 +294,10 @@ std::optional<ListingLine> AsListingLine(const RecognisedLine& line) {
     all.insert(all.end(), w.begin(), w.end());
     for (const RecognisedChar* c : w) {
       ++count;
-      if (!AsHexDigit(c->best())) ++not_hex;
+      if (HexDigitValue(c->best()) < 0) ++not_hex;
     }
   }
   if (count == 0) return std::nullopt;
-  // A data line is one run of digits; a few blanks where the engine saw a
-  // wider gap, and a few characters it read as letters, are allowed.
-  if (count >= kShortestDataLine && words.size() <= 3 && not_hex * 16 <= count) {
-    ListingLine read;
-    read.role = LineRole::kData;
-    read.chars = ReadAll(KeptToPitch(all), AsHexDigit, 1);
-    return read;
-  }
   // Where the characters of the line begin on the page, blanks not counted.
   const size_t first_digit = [&] {
     size_t n = 0;
@@ -297,13 +326,17 @@ std::optional<ListingLine> AsListingLine(const RecognisedLine& line) {
   rest.clear();
   if (SplitComment(line, false, label, rest)) {
     const std::string name = Lower(label);
-    if (name.size() >= 3 && EditDistance(name, "sums") <= 1 && rest.size() % 4 == 0 &&
-        ReadsAs(rest, AsHexDigit)) {
-      ListingLine read;
-      read.role = LineRole::kSums;
-      read.chars = ReadAll(rest, AsHexDigit, first_digit - rest.size() + 1);
-      return read;
+    if (name.size() >= 3 && EditDistance(name, "sums") <= 1 && ReadsAs(rest, AsHexDigit)) {
+      if (std::optional<ListingLine> sums = SumsLine(label, rest, first_digit)) return sums;
     }
+  }
+  // Else a data line is one run of digits; a few blanks where the engine saw a
+  // wider gap, and a few characters it read as letters, are allowed.
+  if (count >= kShortestDataLine && words.size() <= 3 && not_hex * 16 <= count) {
+    ListingLine read;
+    read.role = LineRole::kData;
+    read.chars = ReadAll(KeptToPitch(all), AsHexDigit, 1);
+    return read;
   }
   return std::nullopt;
 }

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "convert/line_sum.h"
 #include "convert/listing.h"
 #include "convert/listing_format.h"
-#include "scan/line_sum.h"
 
 namespace vornake::scan {
 
@@ -50,7 +50,7 @@ uint16_t SumsValue(const ListingLine& sums, size_t k) {
 
 bool SumAgrees(const std::vector<ListingLine>& lines, const SummedLine& s) {
   const std::optional<std::vector<uint8_t>> bytes = LineBytes(lines[s.data]);
-  return bytes && LineSumOf(*bytes) == SumsValue(lines[s.sums], s.value);
+  return bytes && LineSum(*bytes) == SumsValue(lines[s.sums], s.value);
 }
 
 /// Whether the bytes of every data line sum to the checksum line's value.

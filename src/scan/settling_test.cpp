@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/line_sum.h"
+#include "convert/line_sum.h"
 #include "scan/scanned_listing.h"
 #include "scan/scripted_pages.h"
 
@@ -72,7 +72,9 @@ TEST(FindListingLines, ReadsCommentLinesAsTheEngineMayMisreadThem) {
       {"checksum 94", true, LineRole::kChecksum},
       {";chesksum 7", true, LineRole::kChecksum},
       {";sums 1A2B 3C4D", true, LineRole::kSums},
-      {";sums 1A2B 3C4", false, LineRole::kSums},
+      {";sums 1A2B 3C4", true, LineRole::kSums},      // a digit missed, found by its place
+      {"7sums 1A2B", true, LineRole::kSums},          // the semicolon misread
+      {";checksum944 ;", true, LineRole::kChecksum},  // a speck read as a semicolon
       {";comment 12", false, LineRole::kData},
       {"12", false, LineRole::kData},
       {"VORNAKE LISTING OF PROG.COM, PAGE 1 OF 2", false, LineRole::kData},
@@ -85,6 +87,9 @@ TEST(FindListingLines, ReadsCommentLinesAsTheEngineMayMisreadThem) {
     ASSERT_EQ(lines.size(), c.listing_line ? 1u : 0u) << c.text;
     if (c.listing_line) {
       EXPECT_EQ(lines[0].role, c.role) << c.text;
+    }
+    if (c.listing_line && c.role == LineRole::kSums) {
+      ASSERT_EQ(lines[0].chars.size() % 4, 0u) << c.text;
     }
   }
 }
@@ -191,7 +196,7 @@ TEST(Settling, LineSumsSettleEachLineOnItsOwn) {
       expected.push_back(data[i]);
       const std::span<const uint8_t> line(bytes.data() + 32 * i, 32);
       char value[5];
-      std::snprintf(value, sizeof value, "%04X", LineSumOf(line));
+      std::snprintf(value, sizeof value, "%04X", LineSum(line));
       sums += std::string(" ") + value;
     }
     page.lines.push_back(Line(sums));
