@@ -107,10 +107,9 @@ __attribute__((target("ssse3,pclmul"))) void ClmulSums(const uint8_t* values, si
 
 // GCC 12's AVX-512 headers start some results from an undefined register,
 // which its own warning takes for a value used uninitialised (clang has no
-// such warning).
+// such warning, and warns of the unknown name).
 #if !defined(__clang__)
 #pragma GCC diagnostic push
-#if !defined(__clang__)  // clang has no such warning, and warns of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
