@@ -74,7 +74,12 @@ unsigned BitOf(Command command) {
 /// An argument in a message, between quotes and escaped: a name given by a
 /// glob may hold anything, and must not drive the terminal it is shown on.
 std::string Quoted(const std::string& arg) {
-  return "'" + EscapedName(arg) + "'";
+  // Built by appending: "'" + ... trips GCC 12's restrict warning at -O3 (a
+  // false alarm), which stops the Release build of make bench.
+  std::string quoted = "'";
+  quoted += EscapedName(arg);
+  quoted += '\'';
+  return quoted;
 }
 
 [[noreturn]] void Unexpected(const std::string& arg) {
