@@ -5,7 +5,9 @@
 // through mapped windows of the file, also with a window edge among them.
 // A prefix of written lines puts a chunk seam among the fuzzed lines. What
 // the typo finder says of line sums is the same on the fast road as line by
-// line, and a listing written with sums agrees with them.
+// line, and a listing written with sums agrees with them. A check of the
+// listing cut into pieces, their written lines taken as runs, finds what one
+// reading finds.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "base/program_error.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
+#include "convert/pieced_listing.h"
 #include "fuzz_check.h"
 #include "host/mapped_source.h"
 #include "piece_source.h"
@@ -312,6 +315,69 @@ std::string Prefix(size_t length, size_t end) {
   return prefix;
 }
 
+/// A listing in memory, as the pieced reading of a check takes it.
+class MemoryListing : public WholeListing {
+ public:
+  explicit MemoryListing(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  std::span<const uint8_t> bytes() const override { return bytes_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+/// What a check of a listing gave, with what its diagnosis found.
+struct Checked {
+  std::optional<ListingOutcome> outcome;
+  std::optional<uint64_t> overflow_line;
+  std::vector<std::string> report;
+  uint64_t findings = 0;
+  bool swaps_matter = false;
+
+  bool operator==(const Checked& other) const {
+    const bool same_outcome =
+        outcome.has_value() == other.outcome.has_value() &&
+        (!outcome ||
+         (outcome->checksum == other.outcome->checksum &&
+          outcome->any_checksum_line == other.outcome->any_checksum_line &&
+          outcome->last_verdict.has_value() == other.outcome->last_verdict.has_value() &&
+          (!outcome->last_verdict || Same(*outcome->last_verdict, *other.outcome->last_verdict))));
+    return same_outcome && overflow_line == other.overflow_line && report == other.report &&
+           findings == other.findings && swaps_matter == other.swaps_matter;
+  }
+};
+
+Checked CheckOf(ByteSource& source, PlainLinesAhead* ahead, ListingDiagnosis::Depth depth) {
+  Checked checked;
+  ListingDiagnosis diagnosis(depth);
+  ConversionObserver quiet;
+  try {
+    checked.outcome = CheckListing(source, quiet, &diagnosis, ahead);
+  } catch (const ChecksumOverflow& overflow) {
+    checked.overflow_line = overflow.line;
+  }
+  checked.report = diagnosis.Report("F.HEX");
+  checked.findings = diagnosis.FindingCount();
+  checked.swaps_matter = diagnosis.SwapsMatter();
+  return checked;
+}
+
+/// A check of the listing in pieces (cut every few bytes, moved on to line
+/// ends), their written lines taken as runs, against one reading of it.
+void CheckPieced(std::span<const uint8_t> bytes, uint8_t control) {
+  static constexpr std::array<uint64_t, 6> kPieceSizes = {37, 66, 67, 130, 1000, 4096};
+  const auto depth = control % 2 == 0 ? ListingDiagnosis::Depth::kFindingsOnly
+                                      : ListingDiagnosis::Depth::kNotesWithoutSwaps;
+  PieceSource whole(bytes);
+  const Checked expected = CheckOf(whole, nullptr, depth);
+  MemoryListing memory(bytes);
+  // Read ahead by a thread for one input in eight, else as the reading goes.
+  PiecedListing pieced(
+      memory, PiecedListing::Cuts{kPieceSizes[control / 2 % kPieceSizes.size()], {}},
+      control % 8 == 3 ? 1 : 0, depth == ListingDiagnosis::Depth::kNotesWithoutSwaps);
+  Check(CheckOf(pieced, &pieced, depth) == expected,
+        "a check in pieces finds other than one reading");
+}
+
 void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
   // Repeated so that some inputs fill a chunk or more.
   std::vector<uint8_t> bytes;
@@ -370,6 +436,7 @@ void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   Check(Convert(pieces) == expected, "the engine reads other than line by line (in pieces)");
   static MappedFile mapped;
   Check(mapped.Convert(bytes) == expected, "the engine reads other than line by line (mapped)");
+  CheckPieced(bytes, control);
 
   // A window edge `at` bytes into the fuzzed lines, for one input in four
   // (a window is large: each costs much more than the rest).
