@@ -12,7 +12,10 @@
 # 10000, 0 leaves the rows out) the files of the small-file folder,
 # LOOP_FILES (default 500) those of the one-process-a-file rows, LOOP_VORNAKE
 # the program they run (this build's by default; LOOP_VORNAKE=build/vornake
-# times the one `make` builds); TMPDIR the folder for the work files (it
+# times the one `make` builds); BEFORE another build folder of the program
+# (an earlier version, built the same way), whose command line runs in turn
+# with this one's in the rows of the command line, each row then also giving
+# this build / BEFORE; TMPDIR the folder for the work files (it
 # needs about 15 times SIZE_MIB plus 6 times MEMORY_MIB free, and 1 GB for
 # the small files).
 set -euo pipefail
@@ -32,7 +35,25 @@ size_mib=${SIZE_MIB:-256}
 memory_mib=${MEMORY_MIB:-1024}
 small_files=${SMALL_FILES:-10000}
 loop_files=${LOOP_FILES:-500}
-for tool in basenc xxd dd /usr/bin/time; do
+before=""
+if [ -n "${BEFORE:-}" ]; then
+  before=$(cd "$BEFORE" && pwd)/vornake
+  [ -x "$before" ] || { echo "bench/run.sh: no program $before" >&2; exit 1; }
+fi
+# Runs the BEFORE build's command as `timed` does, when there is one.
+timed_before() {
+  local name=$1 mode=$2
+  shift 2
+  [ -n "$before" ] || return 0
+  timed "$name" "$mode" "$@"
+}
+# this build / BEFORE for two rows timed in turn, or nothing without BEFORE.
+against_before() {
+  [ -n "$before" ] || return 0
+  printf '  / the build before (%s) %s
+' "$BEFORE" "$(paired_ratio "$1" "$2")"
+}
+for tool in basenc xxd dd /usr/bin/time strace taskset; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -130,10 +151,12 @@ done
 for ((i = 0; i < runs; i++)); do
   timed cli_tohex fresh "$vornake" tohex -q -o OUT.DAT RAND.BIN
   timed cli_tohex_floor fresh write_floor "$listing_bytes"
+  timed_before cli_tohex_before fresh "$before" tohex -q -o OUT.DAT RAND.BIN
 done
 for ((i = 0; i < runs; i++)); do
   timed cli_tobin fresh "$vornake" tobin -q -o OUT.DAT RAND.HEX
   timed cli_tobin_floor fresh read_and_write_floor
+  timed_before cli_tobin_before fresh "$before" tobin -q -o OUT.DAT RAND.HEX
 done
 for ((i = 0; i < runs; i++)); do
   timed cli_tohex_pipe fresh sh -c "cat RAND.BIN | '$vornake' tohex -q - | cat >OUT.DAT"
@@ -145,14 +168,26 @@ for ((i = 0; i < runs; i++)); do
   timed basenc_d_pipe fresh sh -c 'cat rand.b16 | basenc --base16 -d | cat >OUT.DAT'
 done
 timed warm_up kept "$vornake" check -q RAND.HEX
-for ((i = 0; i < runs; i++)); do
+# check is read on every core: many pairs, as its runs are short.
+for ((i = 0; i < pairs; i++)); do
   timed cli_check kept "$vornake" check -q RAND.HEX
   timed cli_check_floor kept sh -c 'cat RAND.HEX >/dev/null'
+  timed_before cli_check_before kept "$before" check -q RAND.HEX
+  timed_before cli_check_now kept "$vornake" check -q RAND.HEX
 done
 # check -v against check, run by run: what the reader finds costs at most as much again.
-for ((i = 0; i < runs; i++)); do
+for ((i = 0; i < pairs; i++)); do
   timed cli_check_verbose kept "$vornake" check -q -v RAND.HEX
   timed cli_check_plain kept "$vornake" check -q RAND.HEX
+  timed_before cli_check_verbose_before kept "$before" check -q -v RAND.HEX
+  timed_before cli_check_verbose_now kept "$vornake" check -q -v RAND.HEX
+done
+# The same on two cores: no slower than before there.
+for ((i = 0; i < pairs; i++)); do
+  timed cli_check_two kept taskset -c 0,1 "$vornake" check -q RAND.HEX
+  timed cli_check_floor_two kept taskset -c 0,1 sh -c 'cat RAND.HEX >/dev/null'
+  timed_before cli_check_two_before kept taskset -c 0,1 "$before" check -q RAND.HEX
+  timed_before cli_check_two_now kept taskset -c 0,1 "$vornake" check -q RAND.HEX
 done
 # The same listing saved with LF alone and with CR alone, each against it with
 # CR LF, pair by pair. All three are written the same way (tr, then dd in
@@ -244,12 +279,14 @@ printf '  job / floor %s\n' "$(paired_ratio h2b_existing h2b_floor_existing)"
 echo "== The command line, the same file, fresh output, page cache settled"
 row "vornake tohex, file to file" cli_tohex
 row "write floor" cli_tohex_floor
-printf '  tohex / basenc %s (goal at most 0.25), tohex / floor %s (goal at most 1.4)\n' \
+printf '  tohex / basenc %s (goal at most 0.25), tohex / floor %s (goal at most 1.15)\n' \
   "$(ratio cli_tohex b2h_basenc)" "$(paired_ratio cli_tohex cli_tohex_floor)"
+against_before cli_tohex cli_tohex_before
 row "vornake tobin, file to file" cli_tobin
 row "floor" cli_tobin_floor
 printf '  tobin / basenc -d %s (goal at most 0.10), tobin / floor %s (goal at most 1.4)\n' \
   "$(ratio cli_tobin h2b_basenc)" "$(paired_ratio cli_tobin cli_tobin_floor)"
+against_before cli_tobin cli_tobin_before
 row "cat in | vornake tohex - | cat >out" cli_tohex_pipe
 row "cat in | basenc --base16 | cat >out" basenc_pipe
 row "cat listing | cat >out (no filter between)" pipe_floor
@@ -259,11 +296,17 @@ row "cat in | vornake tobin - | cat >out" cli_tobin_pipe
 row "cat in | basenc --base16 -d | cat >out" basenc_d_pipe
 printf '  tobin / basenc -d, pipes %s (goal at most 0.12)\n' \
   "$(paired_ratio cli_tobin_pipe basenc_d_pipe)"
-row "vornake check listing" cli_check
+row "vornake check listing ($pairs pairs)" cli_check
 row "cat listing >/dev/null" cli_check_floor
-printf '  check / cat %s (goal at most 1.6)\n' "$(paired_ratio cli_check cli_check_floor)"
+printf '  check / cat %s (goal at most 1.0, moonshot 0.5)\n' "$(paired_ratio cli_check cli_check_floor)"
+against_before cli_check_now cli_check_before
 row "vornake check -v listing" cli_check_verbose
 printf '  check -v / check %s (goal at most 2)\n' "$(paired_ratio cli_check_verbose cli_check_plain)"
+against_before cli_check_verbose_now cli_check_verbose_before
+row "vornake check listing, on 2 cores (taskset -c 0,1)" cli_check_two
+row "cat listing >/dev/null, on 2 cores" cli_check_floor_two
+printf '  check / cat on 2 cores %s\n' "$(paired_ratio cli_check_two cli_check_floor_two)"
+against_before cli_check_two_now cli_check_two_before
 
 echo "== The same listing with LF alone and with CR alone against it with CR LF, all three"
 echo "   written by tr | dd; $pairs pairs run in turn, medians, and the median of the pairs' ratios"
@@ -352,6 +395,9 @@ small_tohex() { (cd small/tohex && "$vornake" tohex -q *.COM); }
 small_check() { (cd small/lst && "$vornake" check -q *.HEX); }
 small_cat() { (cd small/lst && cat *.HEX >/dev/null); }
 small_tobin() { (cd small/tobin && "$vornake" tobin -q *.HEX); }
+small_tohex_before() { (cd small/tohex && "$before" tohex -q *.COM); }
+small_check_before() { (cd small/lst && "$before" check -q *.HEX); }
+small_tobin_before() { (cd small/tobin && "$before" tobin -q *.HEX); }
 # One process a file, as a script runs it: FILE converted by vornake and by
 # basenc in turn, into OUT.HEX and OUT.B16, each process timed alone by the
 # shell's own clock (no process started to read it); basenc first when the
@@ -388,6 +434,7 @@ for ((i = 0; i < runs; i++)); do
   timed_after "$clean_tohex" small_tohex kept small_tohex
   timed_after "$clean_out" small_tohex_floor kept cp -r small/lst small/copy
   timed_after "$clean_out" small_tohex_renamed kept "$build/bench/copy_renamed" small/lst small/copy
+  [ -z "$before" ] || timed_after "$clean_tohex" small_tohex_before kept small_tohex_before
 done
 # The listings tohex made are the ones made before.
 [ "$(cat small/tohex/*.HEX | md5sum)" = "$(cat small/lst/*.HEX | md5sum)" ] ||
@@ -396,12 +443,14 @@ timed warm_up kept small_check
 for ((i = 0; i < runs; i++)); do
   timed small_check kept small_check
   timed small_check_floor kept small_cat
+  timed_before small_check_before kept small_check_before
 done
 timed_after "$clean_tobin" warm_up kept small_tobin
 for ((i = 0; i < runs; i++)); do
   timed_after "$clean_tobin" small_tobin kept small_tobin
   timed_after "$clean_out" small_tobin_floor kept cp -r small/src small/copy
   timed_after "$clean_out" small_tobin_renamed kept "$build/bench/copy_renamed" small/src small/copy
+  [ -z "$before" ] || timed_after "$clean_tobin" small_tobin_before kept small_tobin_before
 done
 # Each file a pair, which of the two goes first changing from file to file;
 # a round first that is not counted. (A loop of all the vornakes, then one of
@@ -425,7 +474,43 @@ for ((i = 0; i < file_pairs; i++)); do
   rm -f ONE.HEX ONE.B16
   one_pair F00000.COM ONE $((i % 2)) one_vornake one_basenc
 done
+# And against the build before, the same way, which goes first changing.
+one_process() {
+  local name=$1 a b
+  shift
+  a=${EPOCHREALTIME//[.,]/}
+  "$@"
+  b=${EPOCHREALTIME//[.,]/}
+  times[$name]+="$((b - a)) "
+}
+if [ -n "$before" ]; then
+  for ((i = 0; i < file_pairs; i++)); do
+    rm -f ONE.HEX
+    if ((i % 2)); then
+      one_process one_before "$before" tohex -q -o ONE.HEX F00000.COM
+      rm -f ONE.HEX
+      one_process one_now "$loop_binary" tohex -q -o ONE.HEX F00000.COM
+    else
+      one_process one_now "$loop_binary" tohex -q -o ONE.HEX F00000.COM
+      rm -f ONE.HEX
+      one_process one_before "$before" tohex -q -o ONE.HEX F00000.COM
+    fi
+  done
+fi
 rm -f ONE.HEX ONE.B16
+# What one process costs the kernel: its system calls (strace -c -f) and page
+# faults (GNU time), on the same file.
+calls() { strace -c -f -o CALLS.TXT "$@" >/dev/null && awk '$NF == "total" { print $(NF - 2) }' CALLS.TXT; }
+faults() { /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -1; }
+calls_vornake=$(calls "$loop_binary" tohex -q -f -o ONE.HEX F00000.COM)
+calls_basenc=$(calls basenc --base16 -w64 F00000.COM)
+faults_vornake=$(faults "$loop_binary" tohex -q -f -o ONE.HEX F00000.COM)
+faults_basenc=$(faults basenc --base16 -w64 F00000.COM)
+if [ -n "$before" ]; then
+  calls_before=$(calls "$before" tohex -q -f -o ONE.HEX F00000.COM)
+  faults_before=$(faults "$before" tohex -q -f -o ONE.HEX F00000.COM)
+fi
+rm -f ONE.HEX CALLS.TXT
 
 echo "== Small files: $small_files files of 100 to 30,000 bytes ($((small_bytes / 1000000)) MB) in one folder,"
 echo "   median wall times of $runs runs, outputs removed and the page cache settled before each;"
@@ -433,18 +518,21 @@ echo "   / floor: the median of the ratios of runs made back to back"
 row "vornake tohex -q *.COM" small_tohex
 row "cp -r of the listings ($((listing_total / 1000000)) MB)" small_tohex_floor
 row "cp, each file renamed from a temporary" small_tohex_renamed
-printf '  tohex / cp -r %s (goal at most 1.5); tohex / renamed copy %s; renamed copy / cp -r %s\n' \
+printf '  tohex / cp -r %s (goal at most 1.1); tohex / renamed copy %s; renamed copy / cp -r %s\n' \
   "$(paired_ratio small_tohex small_tohex_floor)" "$(paired_ratio small_tohex small_tohex_renamed)" \
   "$(paired_ratio small_tohex_renamed small_tohex_floor)"
+against_before small_tohex small_tohex_before
 row "vornake check -q *.HEX" small_check
 row "cat *.HEX >/dev/null" small_check_floor
-printf '  check / cat %s (goal at most 1.5)\n' "$(paired_ratio small_check small_check_floor)"
+printf '  check / cat %s (goal at most 0.65)\n' "$(paired_ratio small_check small_check_floor)"
+against_before small_check small_check_before
 row "vornake tobin -q *.HEX" small_tobin
 row "cp -r of the binaries" small_tobin_floor
 row "cp, each file renamed from a temporary" small_tobin_renamed
-printf '  tobin / cp -r %s (goal at most 1.5); tobin / renamed copy %s; renamed copy / cp -r %s\n' \
+printf '  tobin / cp -r %s (goal at most 1.2); tobin / renamed copy %s; renamed copy / cp -r %s\n' \
   "$(paired_ratio small_tobin small_tobin_floor)" "$(paired_ratio small_tobin small_tobin_renamed)" \
   "$(paired_ratio small_tobin_renamed small_tobin_floor)"
+against_before small_tobin small_tobin_before
 echo "== One process a file, as a script runs it: each of $loop_files files converted by"
 echo "   vornake and by basenc in turn, each process timed alone, OUT a new name each time;"
 echo "   $loop_binary (build type ${loop_build:-unknown})"
@@ -456,11 +544,19 @@ for tool in vornake basenc; do
   printf '%-44s %8s ms a file (median), %s s in all\n' "$what" "$(median_ms "loop_${tool}_counted")" \
     "$(total_s "loop_${tool}_counted")"
 done
-printf '  vornake / basenc %s, the median of the ratios of the %s pairs (goal at most 1.2)\n' \
+printf '  vornake / basenc %s, the median of the ratios of the %s pairs (goal at most 1.0)\n' \
   "$(paired_ratio loop_vornake_counted loop_basenc_counted)" "$loop_files"
 printf '  one 18,000-byte file, %s pairs: vornake %s ms, basenc %s ms (medians), vornake / basenc %s\n' \
   "$file_pairs" "$(median_ms one_vornake)" "$(median_ms one_basenc)" \
   "$(paired_ratio one_vornake one_basenc)"
+if [ -n "$before" ]; then
+  printf '  the same file, %s pairs: this build %s ms, the build before %s ms, / the build before %s\n' \
+    "$file_pairs" "$(median_ms one_now)" "$(median_ms one_before)" "$(paired_ratio one_now one_before)"
+fi
+printf 'System calls (strace -c -f) of one process on that file: vornake %s, basenc %s%s\n' \
+  "$calls_vornake" "$calls_basenc" "${calls_before:+, the build before $calls_before}"
+printf 'Page faults (GNU time %%R): vornake %s, basenc %s%s\n' \
+  "$faults_vornake" "$faults_basenc" "${faults_before:+, the build before $faults_before}"
 small=$(peak "$vornake" tohex -q -f -o OUT.HEX F00000.COM)
 version=$(peak "$vornake" --version)
 printf 'Peak memory (KiB): vornake tohex on one 18,000-byte file %s, vornake --version %s, difference %s (goal at most 1024)\n' \

@@ -10,7 +10,7 @@ case "${1:-run}" in
   test) need+=(libgtest-dev libvterm-dev groff-base man-db dpkg-dev lintian
                libtesseract-dev tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev
                ghostscript fonts-dejavu-core) ;;
-  bench) need+=(libbenchmark-dev xxd coreutils time) ;;
+  bench) need+=(libbenchmark-dev xxd coreutils time strace util-linux) ;;
   fuzz) need+=(clang libclang-rt-dev libgtest-dev) ;;
   deb) need+=(dpkg-dev lintian "${scan[@]}") ;;
   scan) need+=("${scan[@]}") ;;
