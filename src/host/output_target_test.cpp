@@ -62,6 +62,31 @@ TEST_F(HostFolderTest, AnOutputNameResolvesToWhatStandsThereLinksFollowed) {
             error_code::kFileNotFound);
 }
 
+TEST_F(HostFolderTest, ANameOfAnOpenDescriptorResolvesToThatDescriptor) {
+  // A regular file open here: by /proc/self/fd/N it must not be taken for a
+  // file to replace, whatever names lead there.
+  Put("OPEN", "x");
+  const int fd = ::open(Path("OPEN").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string number = std::to_string(fd);
+  ASSERT_EQ(symlink(("/proc/self/fd/" + number).c_str(), Path("TO-FD").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd", Path("FDS").c_str()), 0);
+  ASSERT_EQ(symlink("TO-FD", Path("CHAIN").c_str()), 0);
+  const HostFolder folder(dir_);
+  for (const std::string& name :
+       {"/proc/self/fd/" + number, Path("TO-FD"), Path("FDS/" + number), Path("CHAIN")}) {
+    SCOPED_TRACE(name);
+    const OutputTarget target = ResolveOutput(name);
+    ASSERT_TRUE(std::holds_alternative<OwnDescriptor>(target.file)) << target.file.index();
+    EXPECT_EQ(std::get<OwnDescriptor>(target.file).fd, fd);
+    EXPECT_EQ(target.path, name);
+  }
+  EXPECT_TRUE(std::holds_alternative<OwnDescriptor>(folder.Resolve("TO-FD", Path("TO-FD")).file));
+  // A descriptor that is not open is a name like any other: not there.
+  ::close(fd);
+  EXPECT_TRUE(std::holds_alternative<NewFile>(ResolveOutput(Path("FDS/" + number)).file));
+}
+
 TEST_F(HostFolderTest, TheStreamOpenWritesOnlyIntoTheFileThatWasSeen) {
   // What was a FIFO when looked at may be gone, or another file, by the open:
   // the open makes no name, empties no file and writes into none but the FIFO seen.
