@@ -211,7 +211,7 @@ void ListingDiagnosis::WrittenSumsLine(const uint16_t* sums, size_t count, uint6
                                        int16_t checksum) {
   const uint64_t order = findings_.Order();
   line_sums_.WrittenSumsLine(sums, count, number, order, findings_);
-  findings_.CommentLine(kSumsKeyword, number, std::nullopt, checksum);
+  findings_.WrittenSumsLine();
   MergeSwaps();
   verdict_ = Verdict{order, checksum};
 }

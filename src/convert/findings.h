@@ -106,6 +106,9 @@ class ListingFindings {
   /// Checksum of the bytes before it.
   void CommentLine(std::string_view text, uint64_t number, std::optional<int16_t> value,
                    int16_t checksum);
+  /// A sums line as the writer makes it: a comment line that can name no
+  /// checksum, and has no findings here (line_sum_check.h has them).
+  void WrittenSumsLine() { ++order_; }
   /// Data and comment lines so far: the order of the next one.
   uint64_t Order() const { return order_; }
   /// A finding of the line sums (line_sum_check.h), made by make(rank).

@@ -129,8 +129,21 @@ void LineSumCheck::Sums(uint64_t lines, std::array<uint16_t, kKept>& sums) const
 
 void LineSumCheck::WrittenSumsLine(const uint16_t* sums, size_t count, uint64_t number,
                                    uint64_t order, ListingFindings& findings) {
-  std::vector<std::optional<uint16_t>> expected(sums, sums + count);
-  Compare(expected, number, order, findings);
+  // The usual group, of written lines whose sums all agree, costs their sums
+  // and one comparison.
+  if (group_ == count && count <= kLinesPerSumsLine &&
+      std::all_of(lines_.begin(), lines_.begin() + count,
+                  [](const Line& l) { return l.written; })) {
+    uint16_t given[kLinesPerSumsLine];
+    line_sum::FullLineSums(values_.data(), count, given);
+    if (std::equal(given, given + count, sums)) {
+      group_ = 0;
+      return;
+    }
+  }
+  std::array<std::optional<uint16_t>, kLinesPerSumsLine> expected;
+  std::copy(sums, sums + count, expected.begin());
+  Compare({expected.data(), count}, number, order, findings);
 }
 
 void LineSumCheck::SumsLine(const SumsLineValues& line, uint64_t number, uint64_t order,
@@ -148,7 +161,7 @@ void LineSumCheck::SumsLine(const SumsLineValues& line, uint64_t number, uint64_
   Compare(expected, number, order, findings);
 }
 
-void LineSumCheck::Compare(const std::vector<std::optional<uint16_t>>& expected, uint64_t number,
+void LineSumCheck::Compare(std::span<const std::optional<uint16_t>> expected, uint64_t number,
                            uint64_t order, ListingFindings& findings) {
   const uint64_t lines = group_;
   group_ = 0;
@@ -195,7 +208,7 @@ void LineSumCheck::Compare(const std::vector<std::optional<uint16_t>>& expected,
   }
 }
 
-void LineSumCheck::MissingOrExtra(const std::vector<std::optional<uint16_t>>& expected,
+void LineSumCheck::MissingOrExtra(std::span<const std::optional<uint16_t>> expected,
                                   const std::array<uint16_t, kKept>& sums, size_t lines,
                                   uint64_t sums_number, uint64_t sums_order) {
   auto agree = [&](size_t line, size_t value) {

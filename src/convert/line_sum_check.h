@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,11 +80,11 @@ class LineSumCheck {
   /// The sums of the kept lines of a group of `lines`, those of written
   /// lines computed now.
   void Sums(uint64_t lines, std::array<uint16_t, kKept>& sums) const;
-  void Compare(const std::vector<std::optional<uint16_t>>& expected, uint64_t number,
-               uint64_t order, ListingFindings& findings);
+  void Compare(std::span<const std::optional<uint16_t>> expected, uint64_t number, uint64_t order,
+               ListingFindings& findings);
   /// For a group of one line too many or too few: where taking one out or
   /// putting one back makes every sum agree.
-  void MissingOrExtra(const std::vector<std::optional<uint16_t>>& expected,
+  void MissingOrExtra(std::span<const std::optional<uint16_t>> expected,
                       const std::array<uint16_t, kKept>& sums, size_t lines, uint64_t sums_number,
                       uint64_t sums_order);
   /// The single edits of kept line k that give it `expected`; how many.

@@ -229,8 +229,8 @@ size_t HexListingReader::ReadWrittenSumsLine(uint16_t* sums) {
   if (!pending_.empty()) return 0;
   const std::span<const uint8_t> bytes = Data();
   constexpr size_t kValueChars = kSumDigits + 1;
-  if (bytes.size() <= kSumsKeywordLength + kValueChars ||
-      std::memcmp(bytes.data(), kSumsKeyword, kSumsKeywordLength) != 0) {
+  if (bytes.size() <= kSumsKeywordLength + kValueChars || bytes[0] != ';' || bytes[1] != 's' ||
+      bytes[2] != 'u' || bytes[3] != 'm' || bytes[4] != 's') {
     return 0;
   }
   size_t count = 0, at = kSumsKeywordLength;
