@@ -911,5 +911,93 @@ TEST(ListingDiagnosisTest, EverySlipOfEveryLineIsFoundAtItsLineAndMendedByItsEdi
   }
 }
 
+/// Lines of 64 digits from a fixed seed in which no swap of two neighbouring
+/// digits lowers the sum by 225 (no F0 within a pair, no 0 before an F
+/// across pairs), while every other change a swap makes is met many times.
+Lines FillerWithoutDownSwaps(size_t count) {
+  Lines lines;
+  uint32_t x = 77;
+  for (size_t l = 0; l < count; ++l) {
+    std::string line;
+    while (line.size() < 64) {
+      x = x * 1103515245 + 12345;
+      const char digit = kHexDigits[(x >> 16) & 15];
+      const bool within_pair = line.size() % 2 == 1;
+      if (!line.empty() && within_pair && line.back() == 'F' && digit == '0') continue;
+      if (!line.empty() && !within_pair && line.back() == '0' && digit == 'F') continue;
+      line += digit;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+/// The listing of `lines` whose checksum line agrees with them once one F0
+/// in them is swapped to 0F.
+TypedListing SwappedBack(Lines lines) {
+  const int sum = TypedListing::SumOf(lines);
+  lines.push_back("");
+  lines.push_back(";checksum " + std::to_string((sum + kChecksumModulus - 225) % kChecksumModulus));
+  return TypedListing{lines};
+}
+
+/// `line` with an F0 pair at `at` (even), its neighbours 5s so that no other
+/// swap across the pairs lowers the sum by 225.
+void PutF0(std::string& line, size_t at) {
+  line.replace(at - 1, 4, "5F05");
+}
+
+TEST(ListingDiagnosisTest, EightSwapPlacesAreNamedAndALateOneInALongListingToo) {
+  // Exactly as many places as are shown: each is named, none counted.
+  Lines eight = FillerWithoutDownSwaps(4);
+  for (size_t k = 0; k < 8; ++k) PutF0(eight[k / 2], 10 + 20 * (k % 2));
+  const TypedListing named = SwappedBack(eight);
+  ASSERT_EQ(named.Swaps().size(), 8u);
+  EXPECT_EQ(Report(named.Text()), SumNotes(named));
+
+  // Many lines as tohex writes them, where every other change a swap makes
+  // has all its places shown long before: the one place of this change, in
+  // the last line, is still named.
+  Lines long_listing = FillerWithoutDownSwaps(204);
+  PutF0(long_listing.back(), 40);
+  const TypedListing late = SwappedBack(long_listing);
+  const Lines report = Report(late.Text());
+  const std::string place = "T.HEX:204:41: note: with '0F' for 'F0' the checksum agrees";
+  EXPECT_NE(std::ranges::find(report, place), report.end()) << report.front();
+  EXPECT_EQ(std::ranges::count_if(report,
+                                  [](const std::string& line) {
+                                    return line.find("the checksum agrees") != std::string::npos;
+                                  }),
+            1);
+}
+
+TEST(ListingDiagnosisTest, EightEditsAreNamedNoneCounted) {
+  // Lines of 16 digits, one of them with a 1 gone from before an even column:
+  // exactly eight insertions mend it.
+  const Lines lines = {std::string(16, '0'), std::string(15, '0'), std::string(16, '0'),
+                       std::string(16, '0'), ";checksum 16"};
+  Lines expected = {"T.HEX:2: 15 digits, an odd number: a digit is missing or one too many"};
+  for (int column = 1; column <= 15; column += 2) {
+    expected.push_back("T.HEX:2:" + std::to_string(column) +
+                       ": note: with '1' inserted here the checksum agrees");
+  }
+  expected.push_back(
+      "T.HEX: note: the bytes sum to 16 less than the checksum line says; one first digit of a "
+      "pair typed 1 too low would do that");
+  EXPECT_EQ(Report(Joined(lines)), expected);
+}
+
+TEST(ListingDiagnosisTest, ALineTypedTwiceAcrossAnEmptyLineNamesItsTwin) {
+  TypedListing typed = TypedFromTohex(300);
+  typed.lines.insert(typed.lines.begin() + 5, "");
+  typed.lines.insert(typed.lines.begin() + 6, typed.lines[4]);
+  const Lines report = Report(typed.Text());
+  EXPECT_NE(std::ranges::find(report,
+                              "T.HEX:7: note: the same digits as line 5; without this "
+                              "line the checksum agrees"),
+            report.end())
+      << report.back();
+}
+
 }  // namespace
 }  // namespace vornake
