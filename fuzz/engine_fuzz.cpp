@@ -7,7 +7,9 @@
 // the typo finder says of line sums is the same on the fast road as line by
 // line, and a listing written with sums agrees with them. A check of the
 // listing cut into pieces, their written lines taken as runs, finds what one
-// reading finds.
+// reading finds. A mapped file cut short while it is read fails as a changed
+// input where the reading needs the pages cut away, and reads as before where
+// it does not.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "convert/listing.h"
 #include "convert/pieced_listing.h"
 #include "fuzz_check.h"
+#include "host/input_changed.h"
 #include "host/mapped_source.h"
 #include "piece_source.h"
 
@@ -243,14 +246,42 @@ Reading ReadByLines(std::span<const uint8_t> data, std::vector<uint8_t> before) 
   return reading;
 }
 
+/// A mapped source whose file is cut to `cut` bytes at the first Peek once
+/// `before` bytes are consumed. It shows at most kAhead bytes at a time, so
+/// that the reader has touched no page past the consumed bytes and kAhead
+/// more when the cut comes.
+class ShrinkingSource : public ByteSource {
+ public:
+  static constexpr size_t kAhead = 4096;
+  ShrinkingSource(MappedSource& source, int fd, uint64_t before, uint64_t cut)
+      : source_(source), fd_(fd), before_(before), cut_(cut) {}
+  std::span<const uint8_t> Peek() override {
+    if (!cut_done_ && consumed_ >= before_) {
+      Check(ftruncate(fd_, static_cast<off_t>(cut_)) == 0, "ftruncate");
+      cut_done_ = true;
+    }
+    const std::span<const uint8_t> bytes = source_.Peek();
+    return bytes.first(std::min(bytes.size(), kAhead));
+  }
+  void Consume(size_t n) override {
+    consumed_ += n;
+    source_.Consume(n);
+  }
+
+ private:
+  MappedSource& source_;
+  int fd_;
+  uint64_t before_, cut_;
+  uint64_t consumed_ = 0;
+  bool cut_done_ = false;
+};
+
 /// A file that MappedSource maps, rewritten for each listing.
 class MappedFile {
  public:
   MappedFile() : fd_(memfd_create("listing", MFD_CLOEXEC)) { Check(fd_ >= 0, "memfd_create"); }
   Reading Convert(std::span<const uint8_t> bytes) {
-    Check(ftruncate(fd_, 0) == 0, "ftruncate");
-    Check(pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
-          "pwrite");
+    Write(bytes);
     MappedSource source(fd_, bytes.size());
     Reading reading = fuzz::Convert(source);
     Check(reading.failure || source.done() == ConsumedUpToEnd(bytes),
@@ -258,7 +289,37 @@ class MappedFile {
     return reading;
   }
 
+  /// Reads `bytes` with the file cut to `cut` bytes once `before` are read
+  /// (before + 2 * kAhead <= cut): what reads the same as `expected` and
+  /// what must fail.
+  void ConvertShrinking(std::span<const uint8_t> bytes, uint64_t before, uint64_t cut,
+                        const Reading& expected) {
+    Write(bytes);
+    const uint64_t end = ConsumedUpToEnd(bytes);
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    MappedSource mapped(fd_, bytes.size());
+    ShrinkingSource source(mapped, fd_, before, cut);
+    bool changed = false;
+    Reading reading;
+    try {
+      reading = fuzz::Convert(source);
+    } catch (const InputChanged&) {
+      changed = true;
+    }
+    if (end <= cut) {
+      Check(!changed && reading == expected, "a cut past the listing's end changed its reading");
+    } else if (end > (cut + page - 1) / page * page) {
+      Check(changed || reading.failure, "a reading of pages cut away did not fail as changed");
+    }
+  }
+
  private:
+  void Write(std::span<const uint8_t> bytes) {
+    Check(ftruncate(fd_, 0) == 0, "ftruncate");
+    Check(pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+          "pwrite");
+  }
+
   /// Where a reading stops: the end mark, or the physical end.
   static uint64_t ConsumedUpToEnd(std::span<const uint8_t> bytes) {
     const void* mark = std::memchr(bytes.data(), 0x1a, bytes.size());
@@ -437,6 +498,13 @@ void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   static MappedFile mapped;
   Check(mapped.Convert(bytes) == expected, "the engine reads other than line by line (mapped)");
   CheckPieced(bytes, control);
+
+  // The file cut short somewhere while it is read, for one input in four.
+  if (control % 4 == 2 && bytes.size() > 2 * ShrinkingSource::kAhead) {
+    const uint64_t before = control * 331u % (bytes.size() - 2 * ShrinkingSource::kAhead);
+    const uint64_t cut = before + 2 * ShrinkingSource::kAhead + control * 7919u % 16384;
+    if (cut < bytes.size()) mapped.ConvertShrinking(bytes, before, cut, expected);
+  }
 
   // A window edge `at` bytes into the fuzzed lines, for one input in four
   // (a window is large: each costs much more than the rest).
