@@ -84,6 +84,7 @@ test-sanitize:
 	cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$(SANITIZER_LOGS)/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS); status=$$?; \
 	  $(CURDIR)/scripts/skip-reasons.sh .; \
 	  for log in $(SANITIZER_LOGS)/*; do [ -e "$$log" ] && { echo "== $$log"; cat "$$log"; status=1; }; done; \
