@@ -53,17 +53,6 @@ bool ReachableByOthers(const fs::path& path) {
   return true;
 }
 
-/// Whether the preloaded races can run with this build of the program.
-bool RacesPreloadable() {
-#ifdef VORNAKE_TSAN_BUILD
-  return false;
-#else
-  return true;
-#endif
-}
-constexpr const char* kNoRacesHere =
-    "ThreadSanitizer's runtime cannot start after the preloaded races";
-
 /// The child's environment for the preloaded races (tests/e2e/preload/races.cpp).
 std::function<void()> Racing(const std::string& variable, const std::string& value) {
   return [variable, value] {
@@ -409,7 +398,6 @@ TEST_F(CliOutputsTest, AFullStandardOutputIsSaid) {
 }
 
 TEST_F(CliOutputsTest, AStreamOutputWhoseNameAnotherFileTakesIsNotWritten) {
-  if (!RacesPreloadable()) GTEST_SKIP() << kNoRacesHere;
   WriteFile("IN.COM", SampleBytes(1000));
   const std::string victim = "the head and the tail of another file\n";
   for (const char* force : {"-q", "-f"}) {
@@ -534,7 +522,6 @@ TEST_F(CliOutputsTest, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
 }
 
 TEST_F(CliOutputsTest, AnInputChangedWhileReadGivesNothingThatCouldPassForItsResult) {
-  if (!RacesPreloadable()) GTEST_SKIP() << kNoRacesHere;
   const std::string bytes = SampleBytes(5000);
   const std::string listing = ExpectedListing(bytes);
   struct Case {

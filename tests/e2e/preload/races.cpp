@@ -9,14 +9,17 @@
 //                                  "rewrite" reverses its bytes in place and
 //                                  gives back its modification time (as
 //                                  touch -r would), "truncate" cuts it to half
+// The calls go to the kernel directly, and nothing is looked at before the
+// variable is found set: a sanitizer's runtime may make them before it is
+// ready for anything else (a lookup, a guarded static, an allocation).
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 /// NAME and what follows the last colon of a variable, or false.
 bool Split(const char* variable, std::string& name, std::string& rest) {
@@ -48,6 +46,7 @@ std::atomic<bool> g_linked{false};
 
 void LinkAt(const char* path, int flags) {
   if ((flags & O_ACCMODE) == O_RDONLY || g_linked.load()) return;
+  if (getenv("VORNAKE_LINK_AT_OPEN") == nullptr) return;
   std::string name, to;
   if (!Split("VORNAKE_LINK_AT_OPEN", name, to) || name != path) return;
   if (g_linked.exchange(true)) return;
@@ -72,7 +71,7 @@ void PastTheTickOf(const struct stat& st) {
 }
 
 void ChangeAt(int fd) {
-  if (g_changed.load()) return;
+  if (g_changed.load() || getenv("VORNAKE_CHANGE_AT_READ") == nullptr) return;
   std::string name, how;
   if (!Split("VORNAKE_CHANGE_AT_READ", name, how)) return;
   struct stat named, read;
@@ -95,48 +94,45 @@ void ChangeAt(int fd) {
   close(file);
 }
 
+int Open(int dir_fd, const char* path, int flags, va_list args) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) mode = va_arg(args, mode_t);
+  LinkAt(path, flags);
+  return static_cast<int>(syscall(SYS_openat, dir_fd, path, flags, mode));
+}
+
+void* Map(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
+  if (fd >= 0) ChangeAt(fd);
+  return reinterpret_cast<void*>(syscall(SYS_mmap, at, length, protection, flags, fd, offset));
+}
+
 }  // namespace
 
 extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  LinkAt(path, flags);
-  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
-  return next(dir_fd, path, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const int fd = Open(dir_fd, path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 extern "C" int openat64(int dir_fd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  LinkAt(path, flags);
-  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
-  return next(dir_fd, path, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const int fd = Open(dir_fd, path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 extern "C" ssize_t read(int fd, void* bytes, size_t size) {
   ChangeAt(fd);
-  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
-  return next(fd, bytes, size);
+  return syscall(SYS_read, fd, bytes, size);
 }
 
 extern "C" void* mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (fd >= 0) ChangeAt(fd);
-  static const auto next = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
-  return next(at, length, protection, flags, fd, offset);
+  return Map(at, length, protection, flags, fd, offset);
 }
 
 extern "C" void* mmap64(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (fd >= 0) ChangeAt(fd);
-  static const auto next = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap64");
-  return next(at, length, protection, flags, fd, offset);
+  return Map(at, length, protection, flags, fd, offset);
 }
