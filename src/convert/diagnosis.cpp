@@ -131,8 +131,9 @@ void ListingDiagnosis::WrittenLines(const uint8_t* values, size_t lines, uint64_
   if (notes_) SameValues(values, kValues, lines, order, first);
 }
 
-void ListingDiagnosis::PlainRun(const PlainLines& run, uint64_t first) {
+void ListingDiagnosis::PlainRun(const PlainLines& run, uint64_t first, int16_t checksum) {
   if (run.lines == 0) return;
+  if (run.sums_lines > 0) return SummedRun(run, first, checksum);
   // A group of line sums keeps the values of its first lines alone, which
   // the run holds.
   static_assert(PlainLines::kHeadLines >= LineSumCheck::kKeptLines);
@@ -155,6 +156,33 @@ void ListingDiagnosis::PlainRun(const PlainLines& run, uint64_t first) {
   previous_.digits_only = true;
   previous_.values.assign(run.last.begin(), run.last.end());
   previous_.number = first + run.lines - 1;
+}
+
+void ListingDiagnosis::SummedRun(const PlainLines& run, uint64_t first, int16_t checksum) {
+  // Read as its lines one after another would be: the rest of a group begun
+  // before the run, its sums line, the groups that agree, and the start of
+  // the next group. A run with sums lines comes only where no line is
+  // compared with the one before.
+  uint64_t number = first;
+  if (run.lines_before_sums > 0) {
+    line_sums_.WrittenLines(run.head.data(), run.lines_before_sums, number, findings_.Order());
+    findings_.DataLines(number, kLineDigits, false, run.lines_before_sums);
+    number += run.lines_before_sums;
+  }
+  line_sums_.WrittenSumsLine(run.first_sums.data(), run.first_sums_count, number, findings_.Order(),
+                             findings_);
+  findings_.WrittenSumsLine();
+  ++number;
+  const uint64_t groups = run.sums_lines - 1;
+  findings_.GroupedDataLines(number, kLineDigits, groups, kLinesPerSumsLine);
+  number += groups * (kLinesPerSumsLine + 1);
+  verdict_ =
+      Verdict{findings_.Order() - 1,
+              static_cast<int16_t>((checksum + run.checksum_before_tail) % kChecksumModulus)};
+  if (run.tail_lines > 0) {
+    line_sums_.WrittenLines(run.tail.data(), run.tail_lines, number, findings_.Order());
+    findings_.DataLines(number, kLineDigits, false, run.tail_lines);
+  }
 }
 
 void ListingDiagnosis::SameValues(const uint8_t* values, size_t width, uint64_t lines,

@@ -49,7 +49,7 @@ class ListingDiagnosis {
   /// Written lines read elsewhere (plain_lines.h), the first one line
   /// `first`: the same as WrittenLines of their values. Only where
   /// TakesPlainLines says so.
-  void PlainRun(const PlainLines& run, uint64_t first);
+  void PlainRun(const PlainLines& run, uint64_t first, int16_t checksum);
   /// Whether what PlainLines keeps of written lines is all this diagnosis
   /// needs of them: not where the swaps are looked for, which need every
   /// line's values.
@@ -93,6 +93,8 @@ class ListingDiagnosis {
     SwapCounts total{};
   };
 
+  /// A run that holds sums lines.
+  void SummedRun(const PlainLines& run, uint64_t first, int16_t checksum);
   /// A data line of digits alone, an even number of them.
   void DigitsLine(std::string_view text, uint64_t number, size_t offset);
   /// Compares data lines with the line before each: `lines` lines of digits

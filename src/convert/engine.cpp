@@ -143,9 +143,16 @@ bool ListingReading::TakeRunAhead() {
   const PlainLines* run = ahead_->Here();
   if (run == nullptr) return false;
   const uint64_t first = reader_.NextLineNumber();
-  if (diagnosis_) diagnosis_->PlainRun(*run, first);
+  if (diagnosis_) diagnosis_->PlainRun(*run, first, outcome_.checksum);
+  if (run->sums_lines > 0) {
+    // The verdict of its last comment line, a sums line, as the lines would give it.
+    verdict_.checksum_line = false;
+    verdict_.checksum =
+        static_cast<int16_t>((outcome_.checksum + run->checksum_before_tail) % kChecksumModulus);
+    outcome_.last_verdict = verdict_;
+  }
   outcome_.checksum = static_cast<int16_t>((outcome_.checksum + run->checksum) % kChecksumModulus);
-  reader_.SkipLines(run->lines);
+  reader_.SkipLines(run->lines + run->sums_lines);
   const size_t values = static_cast<size_t>(run->lines * kLineValues);
   ahead_->Skip();
   // Heard as chunks of their own: a check writes nothing.

@@ -170,6 +170,29 @@ void ListingFindings::DataLines(uint64_t number, size_t digits, bool findings, u
   if (checksum_seen_ && !data_after_) data_after_ = LinePlace{order, number};
 }
 
+void ListingFindings::GroupedDataLines(uint64_t number, size_t digits, uint64_t groups,
+                                       uint64_t per_group) {
+  // Group by group while the places of lines of this count are still kept.
+  for (; groups > 0 && lengths_.other[digits].kept < kFindingsShown; --groups) {
+    DataLines(number, digits, false, per_group);
+    WrittenSumsLine();
+    number += per_group + 1;
+  }
+  if (groups == 0 || per_group == 0) return;
+  // Then all at once: every line settles as not exempt but the last, which
+  // stays pending (a sums line is no checksum line).
+  const uint64_t lines = groups * per_group, span = groups * (per_group + 1);
+  if (pending_) Settle(*pending_, pending_->exempt);
+  lengths_.counted[digits] += lines - 1;
+  lengths_.clean[digits] += lines - 1;
+  if (digits % 2 == 0) lengths_.other[digits].total += lines - 1;
+  lengths_.lines += lines;
+  lengths_.all[digits] += lines;
+  if (checksum_seen_ && !data_after_) data_after_ = LinePlace{order_, number};
+  pending_ = Pending{order_ + span - 2, number + span - 2, digits, false, false};
+  order_ += span;
+}
+
 void ListingFindings::Settle(const Pending& line, bool exempt) {
   if (first_found_ && first_found_->order == line.order) first_found_->exempt = exempt;
   if (!exempt) SettleLines(line, 1);

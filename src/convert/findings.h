@@ -109,6 +109,12 @@ class ListingFindings {
   /// A sums line as the writer makes it: a comment line that can name no
   /// checksum, and has no findings here (line_sum_check.h has them).
   void WrittenSumsLine() { ++order_; }
+  /// `groups` groups of `per_group` data lines of `digits` digits alike,
+  /// each followed by a sums line as the writer makes it, the first line
+  /// number `number`: as many calls of DataLines and WrittenSumsLine, in
+  /// a time that does not grow with the groups once their places are no
+  /// longer kept.
+  void GroupedDataLines(uint64_t number, size_t digits, uint64_t groups, uint64_t per_group);
   /// Data and comment lines so far: the order of the next one.
   uint64_t Order() const { return order_; }
   /// A finding of the line sums (line_sum_check.h), made by make(rank).

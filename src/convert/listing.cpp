@@ -224,16 +224,14 @@ size_t HexListingReader::ReadWrittenLines(uint8_t* values, size_t max_lines) {
   return done;
 }
 
-size_t HexListingReader::ReadWrittenSumsLine(uint16_t* sums) {
-  Start();
-  if (!pending_.empty()) return 0;
-  const std::span<const uint8_t> bytes = Data();
+size_t WrittenSumsLineAt(std::span<const uint8_t> bytes, uint16_t* sums, size_t& count) {
   constexpr size_t kValueChars = kSumDigits + 1;
+  count = 0;
   if (bytes.size() <= kSumsKeywordLength + kValueChars || bytes[0] != ';' || bytes[1] != 's' ||
       bytes[2] != 'u' || bytes[3] != 'm' || bytes[4] != 's') {
     return 0;
   }
-  size_t count = 0, at = kSumsKeywordLength;
+  size_t at = kSumsKeywordLength;
   for (; count < kLinesPerSumsLine && at + kValueChars < bytes.size() && bytes[at] == ' ';
        ++count, at += kValueChars) {
     uint8_t flags = 0;
@@ -255,8 +253,16 @@ size_t HexListingReader::ReadWrittenSumsLine(uint16_t* sums) {
   } else if (bytes[at] == kCr && at + 1 < bytes.size() && bytes[at + 1] != 0) {
     end = bytes[at + 1] == kLf ? 2 : 1;
   }
-  if (end == 0) return 0;
-  in_.Consume(at + end);
+  return end == 0 ? 0 : at + end;
+}
+
+size_t HexListingReader::ReadWrittenSumsLine(uint16_t* sums) {
+  Start();
+  if (!pending_.empty()) return 0;
+  size_t count = 0;
+  const size_t chars = WrittenSumsLineAt(Data(), sums, count);
+  if (chars == 0) return 0;
+  in_.Consume(chars);
   ++next_line_number_;
   next_column_offset_ = 0;
   return count;

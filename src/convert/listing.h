@@ -119,6 +119,12 @@ class HexListingReader {
   size_t next_column_offset_ = 0;
 };
 
+/// A sums line as the writer makes it at the start of `bytes`, wholly within
+/// them by the fast road's rules for its line end: its values into `sums`
+/// and their number into `count`; the characters it takes with its line end,
+/// 0 for any other line.
+size_t WrittenSumsLineAt(std::span<const uint8_t> bytes, uint16_t* sums, size_t& count);
+
 LineKind ClassifyLine(std::string_view line);
 /// The value of a pair of one or two characters.
 uint8_t PairValue(std::string_view pair);

@@ -130,6 +130,14 @@ std::vector<Listing> Listings() {
   stray_nul.insert(66 * 4 + 64 + 1, 1, '\0');  // between the CR and the LF of line 5
   stray_nul.insert(66 * 9 + 64, 1, '\0');      // before the CR of line 10
   std::string end_mark_early = Joined(DataLines(40)).insert(66 * 20, "\x1a");
+  // Each group is 8 lines and its sums line: 9 lines of the file.
+  std::string slipped = WrittenWithSums(lines);
+  slipped[66 * 20 + 47 * 2 + 5] = slipped[66 * 20 + 47 * 2 + 5] == '0' ? '1' : '0';
+  std::string left_out = WrittenWithSums(lines);
+  left_out.erase(66 * 26 + 47 * 3, 66);
+  std::string mistyped_sum = WrittenWithSums(lines);
+  const size_t fifth = mistyped_sum.find(";sums", 66 * 32);
+  mistyped_sum[fifth + 7] = mistyped_sum[fifth + 7] == '0' ? '1' : '0';
   return {
       {"as written", Written(lines)},
       {"LF line ends", Written(lines, "\n")},
@@ -149,6 +157,9 @@ std::vector<Listing> Listings() {
       {"a checksum out of range", Joined(lines) + ";checksum 99999\r\n" + Joined(lines)},
       {"no checksum line", Joined(lines)},
       {"sums lines", WrittenWithSums(lines)},
+      {"sums lines, a slip in the third group", slipped},
+      {"sums lines, a line left out of the fourth group", left_out},
+      {"sums lines, a sum mistyped", mistyped_sum},
       {"a sums line after many lines",
        Joined(lines) + ";sums 0123 4567 89AB CDEF 0123 4567 89AB CDEF\r\n;checksum 7\r\n"},
       {"a sums line a line short",
@@ -299,6 +310,27 @@ TEST(PiecedListingTest, PiecesOfWrittenLinesAreTakenAsRuns) {
   const Result pieced = Read(text, ListingDiagnosis::Depth::kFindingsOnly, cuts, 2);
   ExpectSame(pieced, Read(text, ListingDiagnosis::Depth::kFindingsOnly, std::nullopt, 0));
   EXPECT_GE(pieced.runs, text.size() / 1000 - 2);
+}
+
+TEST(PiecedListingTest, PiecesOfWrittenLinesWithSumsAreTakenAsRuns) {
+  // 50 groups with their sums lines: the pieces are taken as runs, whether
+  // or not a group crosses a cut, and read as one reading; one with a slip
+  // is read by the reading itself.
+  const std::vector<std::string> lines = DataLines(400, 9);
+  std::string slipped = WrittenWithSums(lines);
+  slipped[slipped.size() / 2] = slipped[slipped.size() / 2] == '0' ? '1' : '0';
+  for (const std::string& text : {WrittenWithSums(lines), slipped}) {
+    const Result whole = Read(text, ListingDiagnosis::Depth::kFindingsOnly, std::nullopt, 0);
+    for (const int threads : {0, 2}) {
+      const Result pieced = Read(text, ListingDiagnosis::Depth::kFindingsOnly,
+                                 CutsOf(text.size(), 8, std::nullopt), threads);
+      ExpectSame(pieced, whole);
+      EXPECT_GE(pieced.runs, 6u) << threads;
+    }
+    PiecedListing::Cuts cuts;
+    cuts.piece = 1000;
+    ExpectSame(Read(text, ListingDiagnosis::Depth::kFindingsOnly, cuts, 2), whole);
+  }
 }
 
 TEST(PiecedListingTest, RepeatsBeyondThoseShownAreCountedAcrossPieces) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/hex_codec.h"
+#include "convert/line_sum.h"
 #include "convert/listing.h"
 
 namespace vornake {
@@ -38,8 +39,37 @@ std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t 
   while (at < size) {
     const hex_codec::DecodedLines decoded =
         hex_codec::DecodeWrittenLines(bytes.data() + at, bytes.size() - at, kBatch, values);
+    if (decoded.lines == 0 && !compare) {
+      // A sums line: its group checked here when the group began in the run.
+      uint16_t sums[kLinesPerSumsLine];
+      size_t count = 0;
+      const size_t chars = WrittenSumsLineAt(bytes.subspan(at), sums, count);
+      if (chars == 0 || at + chars > size) return std::nullopt;
+      if (plain.sums_lines == 0) {
+        plain.lines_before_sums = plain.lines;
+        std::copy_n(sums, count, plain.first_sums.begin());
+        plain.first_sums_count = count;
+      } else {
+        uint16_t given[kLinesPerSumsLine];
+        if (plain.tail_lines != kLinesPerSumsLine || count != kLinesPerSumsLine)
+          return std::nullopt;
+        line_sum::FullLineSums(plain.tail.data(), count, given);
+        if (!std::equal(given, given + count, sums)) return std::nullopt;
+      }
+      ++plain.sums_lines;
+      plain.tail_lines = 0;
+      plain.checksum_before_tail = static_cast<int16_t>(sum % kChecksumModulus);
+      at += chars;
+      continue;
+    }
     // Not a written line, or one that reaches past the piece.
     if (decoded.lines == 0 || at + decoded.chars > size) return std::nullopt;
+    if (plain.tail_lines < PlainLines::kHeadLines) {
+      const size_t kept =
+          std::min<size_t>(decoded.lines, PlainLines::kHeadLines - plain.tail_lines);
+      std::copy_n(values, kept * kLineValues, plain.tail.begin() + plain.tail_lines * kLineValues);
+    }
+    plain.tail_lines += decoded.lines;
     sum += hex_codec::SumBytes(values, decoded.lines * kLineValues);
     if (plain.lines < PlainLines::kHeadLines) {
       const size_t head = std::min<size_t>(decoded.lines, PlainLines::kHeadLines - plain.lines);
