@@ -93,7 +93,6 @@ class MemoryRecordOutput : public RecordOutput {
     values.insert(values.end(), bytes, bytes + count);
     if (count % 2 == 1) values.push_back(0);
   }
-  void Flush() override {}
   std::vector<uint8_t> values;
 };
 

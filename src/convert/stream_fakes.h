@@ -71,7 +71,6 @@ class RecordBytes : public RecordOutput {
     bytes.append(values, values + count);
     if (count % 2 == 1) bytes.push_back('\0');
   }
-  void Flush() override { ADD_FAILURE() << "the engine leaves flushing to the output"; }
   std::string bytes;
 };
 

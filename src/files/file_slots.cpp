@@ -79,15 +79,6 @@ class TextOutputFile final : public OpenFile, public TextOutput {
   }
   void Commit(size_t n) override { buffer_.Grow(n); }
 
-  /// Writes what is new; the bytes after the last aligned offset stay in the
-  /// buffer, so that the next write starts aligned and writes them again.
-  void Flush() override {
-    buffer_.Drain();
-    if (!buffer_.fresh()) return;
-    buffer_.WriteOut();
-    buffer_.Settle(AlignedPart(buffer_.size()));
-  }
-
   /// The end mark, then filler 0x1A up to a whole block, with what is pending.
   void Complete() override {
     if (buffer_.disk_full()) return;
@@ -158,15 +149,13 @@ class RecordOutputFile final : public OpenFile, public RecordOutput {
     if (count % 2 == 1) WriteOutputRecord(bytes[count - 1], 0);
   }
 
-  void Flush() override {
+  /// Every record on disk, its last block zero-filled.
+  void Complete() override {
+    if (buffer_.disk_full()) return;
     buffer_.Drain();
     if (!buffer_.fresh()) return;
     buffer_.WriteOut(RoundUpToBlock(buffer_.size()) - buffer_.size());
     buffer_.Settle(AlignedPart(buffer_.size()));
-  }
-
-  void Complete() override {
-    if (!buffer_.disk_full()) Flush();
   }
   void StopBackground() override { buffer_.Stop(); }
 

@@ -18,15 +18,11 @@ class TextInput : public ByteSource {};
 ///
 /// Output goes to disk by itself, in pieces of 1 MiB at aligned offsets,
 /// written behind by a kept thread once it is larger than a piece (one of at
-/// most a piece goes in one write at the Flush or the Close); a write failure
-/// comes out of a later Write, Room, Flush or the Close. Closing puts
-/// everything written on disk.
-class TextOutput : public ByteSink {
- public:
-  /// Puts everything written so far on disk, in a short write: not once per
-  /// chunk, where it would undo the large writes.
-  virtual void Flush() = 0;
-};
+/// most a piece goes in one write at the Close); a write failure comes out
+/// of a later Write, Room or the Close. Closing puts everything written on
+/// disk. Nothing is written before its time: a write of the bytes after the
+/// last aligned offset would have to be made again, which a pipe cannot take.
+class TextOutput : public ByteSink {};
 
 /// Slot opened as a file of 1-byte records, read under the block rule.
 class RecordInput {
@@ -45,9 +41,6 @@ class RecordOutput {
   virtual void WriteOutputRecord(uint8_t first, uint8_t second) = 0;
   /// Writes the bytes two to a record; an odd count gets a zero second field.
   virtual void WriteRecords(const uint8_t* bytes, size_t count) = 0;
-  /// Puts every record written so far on disk (its last block zero-filled),
-  /// in a short write: not once per chunk (see TextOutput).
-  virtual void Flush() = 0;
 };
 
 /// An open file in one of the four forms, with what its form still owes it.

@@ -125,17 +125,22 @@ TEST_F(FileSlotsTest, TextOutputCloseAddsTheEndMarkAndFillerToAWholeBlock) {
   }
 }
 
-TEST_F(FileSlotsTest, TextOutputFlushPutsTheBytesOnDiskWithoutTheEndMark) {
-  TextOutput& out = slots.CreateTextOutput(2, "OUT.HEX");
-  out.Write(Bytes("0A0B\r\n"));
+/// A small output is written once, at its close: nothing goes out before
+/// its time, to be written again later (a pipe could not take that).
+TEST_F(FileSlotsTest, ASmallOutputIsWrittenInOneWriteAtItsClose) {
+  TextOutput& text = slots.CreateTextOutput(1, "OUT.HEX");
+  RecordOutput& records = slots.CreateRecordOutput(2, "OUT.COM");
+  text.Write(Bytes("0A0B\r\n"));
+  text.Write(Bytes("FF"));
+  records.WriteOutputRecord(0x4D, 0x5A);
+  records.WriteRecords(reinterpret_cast<const uint8_t*>("\x90\x00\x03"), 3);
   EXPECT_EQ(fs.Written("OUT.HEX"), "") << "buffered, not written per call";
-  out.Flush();
-  EXPECT_EQ(fs.Written("OUT.HEX"), "0A0B\r\n");
-  out.Write(Bytes("FF"));
-  out.Flush();
-  EXPECT_EQ(fs.Written("OUT.HEX"), "0A0B\r\nFF");
-  slots.Close(2);
-  EXPECT_EQ(fs.Contents("OUT.HEX")->size(), 128u);
+  EXPECT_EQ(fs.Written("OUT.COM"), "");
+  EXPECT_EQ(fs.WriteCalls(), 0u);
+  slots.CloseAllFiles();
+  EXPECT_EQ(fs.WriteCalls(), 2u);
+  EXPECT_EQ(fs.Contents("OUT.HEX"), "0A0B\r\nFF" + std::string(120, '\x1A'));
+  EXPECT_EQ(fs.Contents("OUT.COM"), std::string("MZ\x90\0\x03\0", 6) + std::string(122, '\0'));
 }
 
 /// Bytes built in place through Room and Commit reach the disk as written
@@ -177,23 +182,6 @@ TEST_F(FileSlotsTest, RecordOutputIsZeroFilledToTheEndOfItsLastBlock) {
     // An odd count gets a zero second field, which the zero fill covers.
     EXPECT_EQ(fs.Contents("OUT.COM"), data + std::string(RoundUp(count) - count, '\0'));
   }
-}
-
-TEST_F(FileSlotsTest, RecordOutputFlushWritesTheLastBlockAgainWhenMoreRecordsCome) {
-  RecordOutput& out = slots.CreateRecordOutput(2, "OUT.COM");
-  out.WriteOutputRecord(0x4D, 0x5A);
-  out.WriteOutputRecord(0x90, 0x00);
-  out.WriteOutputRecord(0x03, 0x00);
-  out.Flush();
-  EXPECT_EQ(fs.Written("OUT.COM"), std::string("MZ\x90\0\x03\0", 6) + std::string(122, '\0'));
-  std::string more = Pattern(200);
-  out.WriteRecords(reinterpret_cast<const uint8_t*>(more.data()), more.size());
-  out.Flush();
-  std::string expected = std::string("MZ\x90\0\x03\0", 6) + more;
-  EXPECT_EQ(fs.Written("OUT.COM"), expected + std::string(256 - expected.size(), '\0'));
-  uint64_t calls = fs.WriteCalls();
-  slots.Close(2);
-  EXPECT_EQ(fs.WriteCalls(), calls) << "nothing new to write at close";
 }
 
 TEST_F(FileSlotsTest, LargeOutputsGoOutInLargeWrites) {
@@ -264,8 +252,9 @@ TEST_F(FileSlotsTest, AFailedOpenLeavesTheSlotClosed) {
   EXPECT_TRUE(slots.IsOpen(1));
 }
 
-/// A write failure while a job writes: what was flushed before stays.
-TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
+/// A write failure at the close reaches its code; only a full disk lets the
+/// slot go (a failure behind the writer: see AFailureBehindTheWriter...).
+TEST_F(FileSlotsTest, WriteFailuresAtTheCloseReachTheirCodes) {
   struct Case {
     const char* what;
     std::function<void(MemoryFileSystem&)> fault;
@@ -288,13 +277,10 @@ TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
       FileSlots slots(drives);
       TextOutput& out = slots.CreateTextOutput(2, "A:OUT.HEX");
       out.Write(Bytes(first));
-      out.Flush();
       c.fault(fs);
       out.Write(Bytes(second));
-      EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
-      EXPECT_EQ(fs.Written("A/OUT.HEX"), first);
+      EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), c.code);
       // Only a full disk lets the slot go: other failures keep it for a retry.
-      CodeOf([&] { slots.CloseAllFiles(); });
       EXPECT_EQ(slots.IsOpen(2), c.code != 61);
     }
     {
@@ -304,13 +290,9 @@ TEST_F(FileSlotsTest, WriteFailuresReachTheirCodesAndKeepWhatWasFlushed) {
       FileSlots slots(drives);
       RecordOutput& out = slots.CreateRecordOutput(2, "A:OUT.COM");
       out.WriteRecords(reinterpret_cast<const uint8_t*>(first.data()), 101);
-      out.Flush();
       c.fault(fs);
       out.WriteRecords(reinterpret_cast<const uint8_t*>(second.data()), second.size());
-      EXPECT_EQ(CodeOf([&] { out.Flush(); }), c.code);
-      EXPECT_EQ(fs.Written("A/OUT.COM")->substr(0, 101), first.substr(0, 101));
-      // Only a full disk lets the slot go: other failures keep it for a retry.
-      CodeOf([&] { slots.CloseAllFiles(); });
+      EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), c.code);
       EXPECT_EQ(slots.IsOpen(2), c.code != 61);
     }
   }
@@ -333,34 +315,52 @@ TEST_F(FileSlotsTest, APartialWriteOnAFullDiskKeepsWhatFitted) {
   TextOutput& out = slots.CreateTextOutput(2, "OUT.HEX");
   std::string data = Pattern(3000);
   out.Write(Bytes(data));
-  EXPECT_EQ(CodeOf([&] { out.Flush(); }), 61);
-  EXPECT_EQ(fs.Written("OUT.HEX"), data.substr(0, 1000));
+  EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 61);
+  EXPECT_EQ(fs.Contents("OUT.HEX"), data.substr(0, 1000));
+}
+
+/// Writes `data` in pieces of 24,000 bytes, as a job does, until one fails;
+/// returns its code (0 when none did) and how many bytes went in before it.
+std::pair<int16_t, size_t> WriteUntilAFailure(TextOutput* text, RecordOutput* records,
+                                              const std::string& data) {
+  size_t at = 0;
+  const int16_t code = CodeOf([&] {
+    for (; at < data.size(); at += 24000) {
+      const size_t n = std::min<size_t>(24000, data.size() - at);
+      if (text) {
+        text->Write(Bytes(data.substr(at, n)));
+      } else {
+        records->WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + at, n);
+      }
+    }
+  });
+  return {code, at};
 }
 
 // A full disk keeps nothing pending: the close writes nothing more and does
 // not fail again, so the full-disk screen follows. Any other failure keeps
 // the pending data, and the close tries to write it again.
 TEST_F(FileSlotsTest, AFullDiskLeavesNothingForTheClose) {
-  std::string data = Pattern(500);
+  // Pieces: the first one meets the full disk behind the writer.
+  const std::string data = Pattern(4 * kPiece);
   TextOutput& text = slots.CreateTextOutput(1, "A:OUT.HEX");
   RecordOutput& records = slots.CreateRecordOutput(2, "B:OUT.COM");
-  text.Write(Bytes(data));
-  text.Flush();
-  records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
-  records.Flush();
-  fs.SetFreeSpace(0);
-  text.Write(Bytes(data));
-  records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
-  EXPECT_EQ(CodeOf([&] { text.Flush(); }), 61);
-  EXPECT_EQ(CodeOf([&] { records.Flush(); }), 61);
+  fs.SetFreeSpace(1000);
+  EXPECT_EQ(WriteUntilAFailure(&text, nullptr, data).first, 61);
   EXPECT_EQ(CodeOf([&] { text.Room(10); }), 61) << "no room on a full disk, as no Write";
   uint64_t calls = fs.WriteCalls();
+  EXPECT_EQ(CodeOf([&] { slots.Close(1); }), 0);
+  EXPECT_EQ(fs.WriteCalls(), calls) << "nothing was pending";
+  EXPECT_EQ(fs.Contents("A/OUT.HEX"), data.substr(0, 1000));
+  // At the close: the partial write filled what had room; nothing grew after it.
+  fs.SetFreeSpace(std::nullopt);
+  records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
+  fs.SetFreeSpace(200);
+  EXPECT_EQ(CodeOf([&] { slots.Close(2); }), 61);
+  calls = fs.WriteCalls();
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 0);
   EXPECT_EQ(fs.WriteCalls(), calls);
-  EXPECT_EQ(fs.Contents("A/OUT.HEX"), data);
-  // The partial write filled the last block that had room; nothing grew.
-  EXPECT_EQ(fs.Contents("B/OUT.COM")->size(), 384u);
-  EXPECT_EQ(fs.Contents("B/OUT.COM")->substr(0, 300), data.substr(0, 300));
+  EXPECT_EQ(fs.Contents("B/OUT.COM"), data.substr(0, 200));
   EXPECT_FALSE(slots.IsOpen(1));
   EXPECT_FALSE(slots.IsOpen(2));
 }
@@ -369,7 +369,6 @@ TEST_F(FileSlotsTest, ADriveThatStillFailsMakesTheCloseFailAgain) {
   TextOutput& out = slots.CreateTextOutput(2, "A:OUT.HEX");
   fs.SetNotReadyAfterWriting("A", 1000);
   out.Write(Bytes(Pattern(3000)));
-  EXPECT_EQ(CodeOf([&] { out.Flush(); }), 71);
   EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
   EXPECT_TRUE(slots.IsOpen(2)) << "the pending data waits for the next close";
   EXPECT_EQ(fs.Written("A/OUT.HEX")->size(), 1000u);
@@ -387,7 +386,6 @@ TEST_F(FileSlotsTest, AnOutputReplacesTheFileOfItsNameOnlyWhenClosed) {
   fs.AddFile("A/Prog.hex", "old listing");
   TextOutput& out = slots.CreateTextOutput(2, "A:PROG.HEX");
   out.Write(Bytes("0A0B\r\n"));
-  out.Flush();
   EXPECT_EQ(fs.Contents("A/Prog.hex"), "old listing");
   slots.Close(2);
   EXPECT_EQ(fs.Contents("A/Prog.hex")->substr(0, 6), "0A0B\r\n");
@@ -416,10 +414,9 @@ TEST_F(FileSlotsTest, ADriveThatAnswersAgainGetsThePendingDataAtClose) {
   {
     TextOutput& out = slots.CreateTextOutput(2, "A:OUT.HEX");
     out.Write(Bytes(data.substr(0, 300)));
-    out.Flush();
     fs.SetNotReady("A", true);
     out.Write(Bytes(data.substr(300)));
-    EXPECT_EQ(CodeOf([&] { out.Flush(); }), 71);
+    EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 71);
     fs.SetNotReady("A", false);
     slots.CloseAllFiles();
     EXPECT_EQ(fs.Contents("A/OUT.HEX"), data + std::string(RoundUp(701) - 700, '\x1A'));
@@ -427,10 +424,9 @@ TEST_F(FileSlotsTest, ADriveThatAnswersAgainGetsThePendingDataAtClose) {
   {
     RecordOutput& out = slots.CreateRecordOutput(2, "A:OUT.COM");
     out.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()), 300);
-    out.Flush();
     fs.SetWriteErrorAfter(0);
     out.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + 300, 400);
-    EXPECT_EQ(CodeOf([&] { out.Flush(); }), 72);
+    EXPECT_EQ(CodeOf([&] { slots.CloseAllFiles(); }), 72);
     fs.SetWriteErrorAfter(std::nullopt);
     slots.CloseAllFiles();
     EXPECT_EQ(fs.Contents("A/OUT.COM"), data + std::string(RoundUp(700) - 700, '\0'));
@@ -495,59 +491,6 @@ TEST_F(FileSlotsTest, AnOutputReplacesTheFileOfTheSameNameInAnotherCase) {
   slots.Close(2);
   EXPECT_EQ(fs.Names("A"), (std::vector<std::string>{"Out.Hex", "NEW.com"}));
   EXPECT_EQ(fs.Contents("A/NEW.com"), "") << "no record written: an empty file";
-}
-
-/// Writes `data` in pieces of 24,000 bytes, as a job does, until one fails;
-/// returns its code (0 when none did) and how many bytes went in before it.
-std::pair<int16_t, size_t> WriteUntilAFailure(TextOutput* text, RecordOutput* records,
-                                              const std::string& data) {
-  size_t at = 0;
-  const int16_t code = CodeOf([&] {
-    for (; at < data.size(); at += 24000) {
-      const size_t n = std::min<size_t>(24000, data.size() - at);
-      if (text) {
-        text->Write(Bytes(data.substr(at, n)));
-      } else {
-        records->WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + at, n);
-      }
-    }
-  });
-  return {code, at};
-}
-
-TEST_F(FileSlotsTest, OutputReachesTheDiskInLargeWritesAtAlignedOffsets) {
-  // Flushes at odd places too: the bytes after the last aligned offset are
-  // written again with the next piece, which starts aligned.
-  const std::string data = Pattern(3 * kPiece + 5000);
-  TextOutput& text = slots.CreateTextOutput(1, "A:OUT.HEX");
-  RecordOutput& records = slots.CreateRecordOutput(2, "B:OUT.COM");
-  for (size_t at = 0; at < data.size(); at += 24000) {
-    const size_t n = std::min<size_t>(24000, data.size() - at);
-    text.Write(Bytes(data.substr(at, n)));
-    records.WriteRecords(reinterpret_cast<const uint8_t*>(data.data()) + at, n);
-    if (at == 24000 * 20) {
-      text.Flush();
-      records.Flush();
-      EXPECT_EQ(fs.Written("A/OUT.HEX"), data.substr(0, at + n));
-      EXPECT_EQ(fs.Written("B/OUT.COM"),
-                data.substr(0, at + n) + std::string(RoundUp(at + n) - at - n, '\0'));
-    }
-  }
-  slots.CloseAllFiles();
-  EXPECT_EQ(fs.Contents("A/OUT.HEX"),
-            data + std::string(RoundUp(data.size() + 1) - data.size(), '\x1A'));
-  EXPECT_EQ(fs.Contents("B/OUT.COM"), data + std::string(RoundUp(data.size()) - data.size(), '\0'));
-  // The flush wrote 504,000 bytes from 0; the next write starts at the last
-  // aligned offset before their end (7 times 64 KiB), and the ones after it a
-  // piece apart.
-  for (const char* path : {"A/OUT.HEX", "B/OUT.COM"}) {
-    SCOPED_TRACE(path);
-    std::vector<uint64_t> offsets;
-    for (const MemoryFileSystem::WriteCall& call : fs.WriteLog()) {
-      if (call.path == path) offsets.push_back(call.offset);
-    }
-    EXPECT_EQ(offsets, (std::vector<uint64_t>{0, 458752, 458752 + kPiece, 458752 + 2 * kPiece}));
-  }
 }
 
 /// A piece is written behind the caller: its failure comes out of a later call
