@@ -33,14 +33,16 @@ uninstall:
 	xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
 
-# Debian package $(BUILD)/vornake_<version>_<arch>.deb (CPack, cmake/package.cmake), checked by lintian.
+# Debian packages $(BUILD)/vornake_<version>_<arch>.deb and vornake-scan_<version>_<arch>.deb
+# (CPack, cmake/package.cmake), checked by lintian.
 deb:
 	@scripts/deps.sh deb
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	rm -f $(BUILD)/vornake_*.deb
+	rm -f $(BUILD)/vornake_*.deb $(BUILD)/vornake-scan_*.deb
 	cd $(BUILD) && cpack -G DEB
-	lintian --fail-on error $(BUILD)/vornake_*.deb
+	cd $(BUILD) && cpack -G DEB --config CPackScanConfig.cmake
+	lintian --fail-on error $(BUILD)/vornake_*.deb $(BUILD)/vornake-scan_*.deb
 
 # bench-build alone: the optimised build of the program and the benchmarks,
 # whose warnings differ from the test build's (CI builds it too).

@@ -1,7 +1,12 @@
 # Run by CPack between the staging install and the packing of the .deb:
 # compresses the manual page and adds /usr/share/doc/vornake as Debian does.
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
-set(doc "${root}/usr/share/doc/vornake")
+# vornake, or vornake-scan for the second package.
+if(NOT CPACK_VORNAKE_PACKAGE)
+  set(CPACK_VORNAKE_PACKAGE vornake)
+endif()
+set(package ${CPACK_VORNAKE_PACKAGE})
+set(doc "${root}/usr/share/doc/${package}")
 
 # A changelog whose newest entry is another version would describe the wrong package.
 file(STRINGS "${CPACK_VORNAKE_DEB_FILES}/changelog" top LIMIT_COUNT 1)
@@ -13,9 +18,9 @@ endif()
 # Stripped as Debian strips a program: no debugging symbols, and neither the
 # compiler's .comment nor the .note section.
 execute_process(COMMAND strip --remove-section=.comment --remove-section=.note
-                        "${root}/usr/bin/vornake" RESULT_VARIABLE status)
+                        "${root}/usr/bin/${package}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "strip usr/bin/vornake failed")
+  message(FATAL_ERROR "strip usr/bin/${package} failed")
 endif()
 
 file(MAKE_DIRECTORY "${doc}")
@@ -24,7 +29,7 @@ file(COPY_FILE "${CPACK_VORNAKE_DEB_FILES}/changelog" "${doc}/changelog")
 
 # gzip -9n: best compression and no name or time stamp, so the bytes depend
 # on the contents alone.
-foreach(file "${doc}/changelog" "${root}/usr/share/man/man1/vornake.1")
+foreach(file "${doc}/changelog" "${root}/usr/share/man/man1/${package}.1")
   execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "gzip ${file} failed")

@@ -39,3 +39,23 @@ set(CPACK_VORNAKE_DEB_FILES ${CMAKE_SOURCE_DIR}/packaging/deb)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package-stage.cmake)
 
 include(CPack)
+
+# The second package, vornake-scan (`make deb` where the scanner is built):
+# CPack writes one configuration, so the scanner's is that one with what
+# differs set after it. Its Depends: vornake of this version and the engine's
+# English data, with the libraries dpkg-shlibdeps finds.
+if(TARGET vornake-scan)
+  file(READ ${CMAKE_BINARY_DIR}/CPackConfig.cmake vornake_cpack_config)
+  file(WRITE ${CMAKE_BINARY_DIR}/CPackScanConfig.cmake "${vornake_cpack_config}
+set(CPACK_PACKAGE_NAME vornake-scan)
+set(CPACK_INSTALL_CMAKE_PROJECTS \"${CMAKE_BINARY_DIR};vornake;scan;/\")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS \"vornake (= ${PROJECT_VERSION}), tesseract-ocr-eng\")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY \"reads printed VORNAKE hex listings back from page images\")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION \"vornake-scan reads the printed pages of a VORNAKE hex listing from page
+images (PNG, JPEG, TIFF, PNM) and PDF files with the tesseract OCR engine,
+settles the characters it was unsure of by the listing's checksum and line
+sums, and writes the listing with a note for each character left to look at
+on the page.\")
+set(CPACK_VORNAKE_PACKAGE vornake-scan)
+")
+endif()

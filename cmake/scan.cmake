@@ -9,6 +9,7 @@ if(SCAN_ENGINE_FOUND)
   set_target_properties(vornake-scan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_compile_definitions(vornake_scan PRIVATE VORNAKE_VERSION="${PROJECT_VERSION}")
   install(TARGETS vornake-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT scan)
+  install(FILES doc/vornake-scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT scan)
 else()
   message(STATUS "vornake-scan not built: needs libtesseract-dev, tesseract-ocr-eng, "
                  "libleptonica-dev and libpoppler-cpp-dev")
