@@ -352,6 +352,22 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
       for (int& cell : grid.cell_of) ++cell;
     }
     while (grid.cells < usual && glyph_at(grid.cells)) ++grid.cells;
+    // A line longer than the page's by a speck or two at an end: the window
+    // of the usual length that holds the most of the engine's readings.
+    if (grid.cells > usual && usual > 0) {
+      int best = 0, most = -1;
+      for (int start = 0; start + usual <= grid.cells; ++start) {
+        const int in =
+            static_cast<int>(std::count_if(grid.cell_of.begin(), grid.cell_of.end(),
+                                           [&](int c) { return c >= start && c < start + usual; }));
+        if (in > most) most = in, best = start;
+      }
+      if (static_cast<int>(grid.cell_of.size()) - most <= 2) {
+        grid.x0 += best * face.pitch;
+        grid.cells = usual;
+        for (int& cell : grid.cell_of) cell -= best;
+      }
+    }
   }
   for (size_t k = 0; k < data.size(); ++k) {
     const size_t i = data[k];

@@ -313,6 +313,15 @@ std::optional<ListingLine> AsListingLine(const RecognisedLine& line) {
       rest.insert(rest.begin(), label.back());
       label.pop_back();
     }
+    // Specks read as letters after the number are no part of it.
+    size_t number = 0;
+    while (number < rest.size() && AsDecimalDigit(rest[number]->best())) ++number;
+    const bool junk_after =
+        std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(number), rest.end(),
+                    [](const RecognisedChar* c) {
+                      return !std::isdigit(static_cast<unsigned char>(c->best()));
+                    });
+    if (number > 0 && junk_after) rest.resize(number);
     const std::string name = Lower(label);
     if (name.size() >= 6 && EditDistance(name, "checksum") <= 2 && rest.size() <= 4 &&
         ReadsAs(rest, AsDecimalDigit)) {

@@ -72,9 +72,10 @@ TEST(FindListingLines, ReadsCommentLinesAsTheEngineMayMisreadThem) {
       {"checksum 94", true, LineRole::kChecksum},
       {";chesksum 7", true, LineRole::kChecksum},
       {";sums 1A2B 3C4D", true, LineRole::kSums},
-      {";sums 1A2B 3C4", true, LineRole::kSums},      // a digit missed, found by its place
-      {"7sums 1A2B", true, LineRole::kSums},          // the semicolon misread
-      {";checksum944 ;", true, LineRole::kChecksum},  // a speck read as a semicolon
+      {";sums 1A2B 3C4", true, LineRole::kSums},          // a digit missed, found by its place
+      {"7sums 1A2B", true, LineRole::kSums},              // the semicolon misread
+      {";checksum944 ;", true, LineRole::kChecksum},      // a speck read as a semicolon
+      {";checksum 944 ee e", true, LineRole::kChecksum},  // specks read as letters
       {";comment 12", false, LineRole::kData},
       {"12", false, LineRole::kData},
       {"VORNAKE LISTING OF PROG.COM, PAGE 1 OF 2", false, LineRole::kData},
