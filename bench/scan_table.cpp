@@ -68,7 +68,8 @@ Tally Measure(const Kind& kind, const std::string& vornake, const std::string& s
   for (int page = 0; page < pages; ++page) {
     const std::string base = folder + "/" + kind.name + "-" + std::to_string(page);
     std::mt19937 random(1000 * page + 7);
-    std::string bytes(1920, '\0');  // 60 data lines, a page of them
+    // 60 data lines fill a page; with their sums lines 48 do.
+    std::string bytes(kind.line_sums ? 1536 : 1920, '\0');
     for (char& b : bytes) b = static_cast<char>(random() & 0xff);
     WriteBytes(base + ".COM", bytes);
     std::vector<std::string> tohex = {vornake, "tohex", "-f", "-q", "-o", base + ".LST"};
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
   }
   for (std::thread& t : threads) t.join();
   std::printf(
-      "| %d pages of 60 listing lines each | verified, nothing to look at | characters to look at "
+      "| %d pages of 60 data lines (48 with sums) | verified, nothing to look at | characters to "
+      "look at "
       "a page (mean, most) | wrong listings reported as verified | not read (status 2) |\n",
       pages);
   std::printf("|---|---|---|---|---|\n");

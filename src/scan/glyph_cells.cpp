@@ -330,9 +330,11 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   if (reader.Learn() < kFewestTaught) return engine;
   PageRecognition read = engine;
   std::vector<LineGrid> grids;
+  std::vector<std::vector<const RecognisedChar*>> glyphs_of;
   std::vector<float> lengths;
   for (size_t i : data) {
-    grids.push_back(GridOf(MainRun(Glyphs(engine.lines[i]), face.pitch), face.pitch));
+    glyphs_of.push_back(MainRun(Glyphs(engine.lines[i]), face.pitch));
+    grids.push_back(GridOf(glyphs_of.back(), face.pitch));
     lengths.push_back(static_cast<float>(grids.back().cells));
   }
   // The page's line length: a line the engine read shorter may have lost a
@@ -355,14 +357,26 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     // A line longer than the page's by a speck or two at an end: the window
     // of the usual length that holds the most of the engine's readings.
     if (grid.cells > usual && usual > 0) {
+      // The window that holds the most readings, the surest of them first.
       int best = 0, most = -1;
+      float surest = -1;
       for (int start = 0; start + usual <= grid.cells; ++start) {
-        const int in =
-            static_cast<int>(std::count_if(grid.cell_of.begin(), grid.cell_of.end(),
-                                           [&](int c) { return c >= start && c < start + usual; }));
-        if (in > most) most = in, best = start;
+        int in = 0;
+        float sure = 0;
+        for (size_t g = 0; g < grid.cell_of.size(); ++g) {
+          if (grid.cell_of[g] < start || grid.cell_of[g] >= start + usual) continue;
+          ++in;
+          sure += glyphs_of[k][g]->confidence();
+        }
+        if (in > most || (in == most && sure > surest)) most = in, surest = sure, best = start;
       }
-      if (static_cast<int>(grid.cell_of.size()) - most <= 2) {
+      // Taken where what falls outside is a speck or two, or readings the engine doubted.
+      bool doubted = true;
+      for (size_t g = 0; g < grid.cell_of.size(); ++g) {
+        const bool outside = grid.cell_of[g] < best || grid.cell_of[g] >= best + usual;
+        if (outside && glyphs_of[k][g]->confidence() >= kTeachingConfidence) doubted = false;
+      }
+      if (static_cast<int>(grid.cell_of.size()) - most <= 2 || doubted) {
         grid.x0 += best * face.pitch;
         grid.cells = usual;
         for (int& cell : grid.cell_of) cell -= best;
@@ -390,10 +404,24 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
                              scores[cell]->of.begin());
       }
     }
+    // A speck the engine took for a character at an end of the line is no
+    // glyph of the face.
+    auto glyph_like = [&](int cell) {
+      return scores[cell] &&
+             *std::max_element(scores[cell]->of.begin(), scores[cell]->of.end()) >= kLikeAGlyph;
+    };
+    // Only where the line is longer than the page's: a worn glyph matches poorly too.
+    int first = 0, end = grid.cells;
+    while (end - first > usual && !glyph_like(first)) ++first;
+    while (end - first > usual && !glyph_like(end - 1)) --end;
+    scores = {scores.begin() + first, scores.begin() + end};
+    boxes = {boxes.begin() + first, boxes.begin() + end};
+    best = {best.begin() + first, best.begin() + end};
+    const int cells = end - first;
     const std::vector<const RecognisedChar*> in_cell = Aligned(best, glyphs);
     RecognisedLine line;
     line.box = engine.lines[i].box;
-    for (int cell = 0; cell < grid.cells; ++cell) {
+    for (int cell = 0; cell < cells; ++cell) {
       if (!scores[cell]) {
         if (in_cell[cell]) line.chars.push_back(*in_cell[cell]);
         continue;
