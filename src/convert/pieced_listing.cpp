@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t kWindow = uint64_t{1} << 20;
 /// Bytes let go at once behind the reading: each time costs every thread's
 /// core a flush of its address cache.
-constexpr uint64_t kReleased = uint64_t{8} << 20;
+constexpr uint64_t kReleased = uint64_t{2} << 20;
 
 }  // namespace
 
@@ -54,7 +54,7 @@ std::pair<uint64_t, bool> PiecedListing::Start(size_t i) const {
   if (i >= PieceCount()) return {bytes_.size(), true};
   const uint64_t place = std::min<uint64_t>(
       cuts_.at.empty() ? static_cast<uint64_t>(i) * cuts_.piece : cuts_.at[i - 1], bytes_.size());
-  if (const std::optional<uint64_t> end = LineEndAtOrAfter(bytes_, place, kScan)) {
+  if (const std::optional<uint64_t> end = LineEndAfter(bytes_, place, kScan)) {
     return {*end, true};
   }
   return {place, false};
@@ -74,6 +74,10 @@ void PiecedListing::Read(size_t i, Piece& piece) const {
   } catch (const std::exception&) {
     // Out of memory for the repeats: the reading reads the piece itself.
   }
+  // Its whole pages leave memory: the reading takes the piece as a run, or
+  // reads it again from the page cache. The pages at its ends, where the
+  // cuts are looked for, stay until the reading has passed them.
+  whole_.Done(start, end - start);
 }
 
 void PiecedListing::Work() {

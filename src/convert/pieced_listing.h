@@ -29,8 +29,8 @@ class WholeListing {
  public:
   virtual ~WholeListing() = default;
   virtual std::span<const uint8_t> bytes() const = 0;
-  /// Bytes behind the reading, which nothing reads again: they may leave
-  /// memory (a mapping's pages).
+  /// Bytes that may leave memory (a mapping's pages): a piece read ahead,
+  /// and the bytes behind the reading. Read again, they must read the same.
   virtual void Done(uint64_t offset, uint64_t length) {
     (void)offset;
     (void)length;

@@ -351,14 +351,15 @@ TEST(PiecedListingTest, LineEndsWhereTheReaderEndsALine) {
       {0, 0},    // the start
       {1, 4},    // inside a line: after its CR LF
       {3, 4},    // between CR and LF
+      {4, 7},    // right after a line end: the next one, as no byte before is read
       {5, 7},    // after a CR alone
       {8, 12},   // not after a CR that a NUL follows: after the LF the reader joins to it
       {16, 17},  // the end
   };
   for (const auto& [from, expected] : cases) {
-    EXPECT_EQ(LineEndAtOrAfter(bytes, from, 16), expected) << from;
+    EXPECT_EQ(LineEndAfter(bytes, from, 16), expected) << from;
   }
-  EXPECT_EQ(LineEndAtOrAfter(bytes, 8, 3), std::nullopt) << "no line end within reach";
+  EXPECT_EQ(LineEndAfter(bytes, 8, 3), std::nullopt) << "no line end within reach";
 }
 
 }  // namespace

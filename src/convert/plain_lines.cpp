@@ -14,11 +14,11 @@ bool CountsAsRepeat(const uint8_t* line, const uint8_t* before, size_t width) {
   return !std::all_of(line, line + width, [&](uint8_t v) { return v == line[0]; });
 }
 
-std::optional<uint64_t> LineEndAtOrAfter(std::span<const uint8_t> bytes, uint64_t from,
-                                         size_t scan) {
+std::optional<uint64_t> LineEndAfter(std::span<const uint8_t> bytes, uint64_t from, size_t scan) {
   if (from == 0) return 0;
+  // Only bytes from `from` on are read: those before may have left memory.
   const uint64_t last = std::min<uint64_t>(bytes.size(), from + scan);
-  for (uint64_t at = from; at <= last; ++at) {
+  for (uint64_t at = from + 1; at <= last; ++at) {
     if (at == bytes.size()) return at;
     const uint8_t before = bytes[at - 1];
     if (before == kLf) return at;

@@ -57,13 +57,12 @@ struct PlainLines {
 /// before it: one of a single value repeated (zeros, say) does not.
 bool CountsAsRepeat(const uint8_t* line, const uint8_t* before, size_t width);
 
-/// The first place at or after `from`, at most `scan` bytes on, where a line
-/// of `bytes` ends for the reader whatever came before it: after an LF, or
-/// after a CR that is followed by neither an LF nor a NUL (the reader takes
-/// those with the CR); the end of the bytes too. None when there is no such
-/// place within reach.
-std::optional<uint64_t> LineEndAtOrAfter(std::span<const uint8_t> bytes, uint64_t from,
-                                         size_t scan);
+/// The first place after `from`, at most `scan` bytes on, where a line of
+/// `bytes` ends for the reader whatever came before it: after an LF, or after
+/// a CR that is followed by neither an LF nor a NUL (the reader takes those
+/// with the CR); the end of the bytes too; the start for 0. Reads no byte
+/// before `from`. None when there is no such place within reach.
+std::optional<uint64_t> LineEndAfter(std::span<const uint8_t> bytes, uint64_t from, size_t scan);
 
 /// The lines of the first `size` bytes of `bytes`, when they are written
 /// lines alone, each ended within them; `bytes` may hold one more, the byte
