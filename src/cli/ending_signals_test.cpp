@@ -33,6 +33,9 @@ TEST(EndingSignals, HandlersComeWithTheFirstThingToCleanUpAndIgnoredSignalsStayI
   };
   for (const auto& cleanup : cleanups) {
     EXPECT_EQ(InChild([&] {
+                // A sanitizer's own fault handlers are not the program's.
+                ::signal(SIGSEGV, SIG_DFL);
+                ::signal(SIGBUS, SIG_DFL);
                 ::signal(SIGPIPE, SIG_IGN);
                 ::signal(SIGINT, SIG_IGN);
                 PrepareSignals(false);
