@@ -1164,6 +1164,29 @@ TEST_F(CliTest, LineSumsWrittenByTohexGiveTheSameBinaryAsTheListingWithout) {
   EXPECT_EQ(Vornake({"check", "--line-sums", "S.HEX"}).exit.status, 2);
 }
 
+TEST_F(CliTest, ALargeListingWithSumsIsCheckedInPiecesAsInOneReading) {
+  // Large enough to be read in pieces over the cores: a slip in a line far
+  // inside is found at its line, with or without -v, and its checksum sealed.
+  const std::string bytes = SampleBytes(6 << 20);
+  std::string listing = test_support::ExpectedListingWithSums(bytes);
+  const size_t group = 8 * 66 + 47, at = 20000 * group + 3 * 66 + 9;  // line 180004, column 10
+  listing[at] = listing[at] == '0' ? '1' : '0';
+  session.WriteFile("BIG.HEX", listing);
+  const std::string verdict = Vornake({"check", "BIG.HEX"}).out;
+  session.WriteFile("BIG.HEX",
+                    Sealed(listing, std::stoi(verdict.substr(verdict.find("bytes ") + 6))));
+  const CliRun check = Vornake({"check", "BIG.HEX"});
+  EXPECT_EQ(check.out, "BIG.HEX: CHECKSUM CORRECT\n");
+  EXPECT_EQ(check.err, Warning("BIG.HEX", 1));
+  EXPECT_EQ(check.exit.status, 1);
+  const CliRun verbose = Vornake({"check", "-v", "BIG.HEX"});
+  EXPECT_NE(verbose.out.find("\nBIG.HEX:180004: the line's sum is "), std::string::npos)
+      << verbose.out;
+  EXPECT_NE(verbose.out.find("\nBIG.HEX:180004:10: note: with '"), std::string::npos)
+      << verbose.out;
+  EXPECT_EQ(verbose.exit.status, 1);
+}
+
 TEST_F(CliTest, ALineSumThatDisagreesFailsTheListingAlsoWhereTheChecksumAgrees) {
   // 128 bytes: four lines and their sums line (line 5), the checksum line 7.
   const std::string good = test_support::ExpectedListingWithSums(SampleBytes(128));
