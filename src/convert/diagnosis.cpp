@@ -140,7 +140,18 @@ void ListingDiagnosis::PlainRun(const PlainLines& run, uint64_t first, int16_t c
   line_sums_.WrittenLines(run.head.data(), run.lines, first, findings_.Order());
   const uint64_t order = findings_.Order();
   findings_.DataLines(first, kLineDigits, false, run.lines);
+  RunRepeats(run, first, order);
+}
+
+void ListingDiagnosis::RunRepeats(const PlainLines& run, uint64_t first, uint64_t order) {
   if (!notes_) return;
+  // The place of data line i of the run among the run's lines: after the
+  // sums lines before it (none before the first one's place, then one a
+  // group of 8, then all of them).
+  const auto place = [&](uint64_t i) {
+    if (run.sums_lines == 0 || i < run.lines_before_sums) return i;
+    return i + std::min(run.sums_lines, 1 + (i - run.lines_before_sums) / kLinesPerSumsLine);
+  };
   // As SameValues: the first line against the line before the run, then the
   // repeats within it, in line order.
   if (previous_.digits_only && previous_.values.size() == kLineValues &&
@@ -148,21 +159,22 @@ void ListingDiagnosis::PlainRun(const PlainLines& run, uint64_t first, int16_t c
     AddRepeat(order, first, previous_.number, ValuesSum({run.head.data(), kLineValues}));
   }
   for (const PlainLines::Repeat& repeat : run.repeats) {
-    AddRepeat(order + repeat.index, first + repeat.index, first + repeat.index - 1, repeat.sum);
+    AddRepeat(order + place(repeat.index), first + place(repeat.index),
+              first + place(repeat.index - 1), repeat.sum);
   }
   // Those the run did not keep: the first kFindingsShown of all are kept here
   // already by then.
   repeated_.total += run.repeats_total - run.repeats.size();
   previous_.digits_only = true;
   previous_.values.assign(run.last.begin(), run.last.end());
-  previous_.number = first + run.lines - 1;
+  previous_.number = first + place(run.lines - 1);
 }
 
 void ListingDiagnosis::SummedRun(const PlainLines& run, uint64_t first, int16_t checksum) {
   // Read as its lines one after another would be: the rest of a group begun
   // before the run, its sums line, the groups that agree, and the start of
-  // the next group. A run with sums lines comes only where no line is
-  // compared with the one before.
+  // the next group.
+  const uint64_t order = findings_.Order();
   uint64_t number = first;
   if (run.lines_before_sums > 0) {
     line_sums_.WrittenLines(run.head.data(), run.lines_before_sums, number, findings_.Order());
@@ -183,6 +195,7 @@ void ListingDiagnosis::SummedRun(const PlainLines& run, uint64_t first, int16_t 
     line_sums_.WrittenLines(run.tail.data(), run.tail_lines, number, findings_.Order());
     findings_.DataLines(number, kLineDigits, false, run.tail_lines);
   }
+  RunRepeats(run, first, order);
 }
 
 void ListingDiagnosis::SameValues(const uint8_t* values, size_t width, uint64_t lines,

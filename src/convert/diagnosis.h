@@ -95,6 +95,8 @@ class ListingDiagnosis {
 
   /// A run that holds sums lines.
   void SummedRun(const PlainLines& run, uint64_t first, int16_t checksum);
+  /// The lines of a run equal to the line before each.
+  void RunRepeats(const PlainLines& run, uint64_t first, uint64_t order);
   /// A data line of digits alone, an even number of them.
   void DigitsLine(std::string_view text, uint64_t number, size_t offset);
   /// Compares data lines with the line before each: `lines` lines of digits

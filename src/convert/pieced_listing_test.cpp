@@ -160,6 +160,7 @@ std::vector<Listing> Listings() {
       {"sums lines, a slip in the third group", slipped},
       {"sums lines, a line left out of the fourth group", left_out},
       {"sums lines, a sum mistyped", mistyped_sum},
+      {"sums lines, lines typed twice", WrittenWithSums(DataLines(60, 7))},
       {"a sums line after many lines",
        Joined(lines) + ";sums 0123 4567 89AB CDEF 0123 4567 89AB CDEF\r\n;checksum 7\r\n"},
       {"a sums line a line short",
@@ -319,17 +320,21 @@ TEST(PiecedListingTest, PiecesOfWrittenLinesWithSumsAreTakenAsRuns) {
   const std::vector<std::string> lines = DataLines(400, 9);
   std::string slipped = WrittenWithSums(lines);
   slipped[slipped.size() / 2] = slipped[slipped.size() / 2] == '0' ? '1' : '0';
+  // The lines repeat one another here and there: the notes name them where
+  // a group crosses a cut or a sums line stands between them.
   for (const std::string& text : {WrittenWithSums(lines), slipped}) {
-    const Result whole = Read(text, ListingDiagnosis::Depth::kFindingsOnly, std::nullopt, 0);
-    for (const int threads : {0, 2}) {
-      const Result pieced = Read(text, ListingDiagnosis::Depth::kFindingsOnly,
-                                 CutsOf(text.size(), 8, std::nullopt), threads);
-      ExpectSame(pieced, whole);
-      EXPECT_GE(pieced.runs, 6u) << threads;
+    for (const auto depth :
+         {ListingDiagnosis::Depth::kFindingsOnly, ListingDiagnosis::Depth::kNotesWithoutSwaps}) {
+      const Result whole = Read(text, depth, std::nullopt, 0);
+      for (const int threads : {0, 2}) {
+        const Result pieced = Read(text, depth, CutsOf(text.size(), 8, std::nullopt), threads);
+        ExpectSame(pieced, whole);
+        EXPECT_GE(pieced.runs, 6u) << threads;
+      }
+      PiecedListing::Cuts cuts;
+      cuts.piece = 1000;
+      ExpectSame(Read(text, depth, cuts, 2), whole);
     }
-    PiecedListing::Cuts cuts;
-    cuts.piece = 1000;
-    ExpectSame(Read(text, ListingDiagnosis::Depth::kFindingsOnly, cuts, 2), whole);
   }
 }
 

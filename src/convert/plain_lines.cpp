@@ -39,7 +39,7 @@ std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t 
   while (at < size) {
     const hex_codec::DecodedLines decoded =
         hex_codec::DecodeWrittenLines(bytes.data() + at, bytes.size() - at, kBatch, values);
-    if (decoded.lines == 0 && !compare) {
+    if (decoded.lines == 0) {
       // A sums line: its group checked here when the group began in the run.
       uint16_t sums[kLinesPerSumsLine];
       size_t count = 0;

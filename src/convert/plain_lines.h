@@ -38,12 +38,10 @@ struct PlainLines {
   };
   std::vector<Repeat> repeats;  ///< the first kFindingsShown
   uint64_t repeats_total = 0;
-  /// Sums lines as the writer makes them among the lines (never where the
-  /// lines are compared): the first one's values and the data lines before
-  /// it, whose group began before the run; every later group is of 8 lines
-  /// that agree with their sums line. After the last one, its data lines
-  /// (the values of the first kHeadLines) and the checksum of the bytes
-  /// before them.
+  /// Sums lines as the writer makes them among the lines: the first one's values and the data lines
+  /// before it, whose group began before the run; every later group is of 8 lines that agree with
+  /// their sums line. After the last one, its data lines (the values of the first kHeadLines) and
+  /// the checksum of the bytes before them.
   uint64_t sums_lines = 0;
   uint64_t lines_before_sums = 0;
   std::array<uint16_t, kLinesPerSumsLine> first_sums{};
