@@ -1,6 +1,7 @@
 #include "convert/plain_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "convert/hex_codec.h"
@@ -36,6 +37,18 @@ std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t 
   PlainLines plain;
   uint64_t sum = 0;
   size_t at = 0;
+  // The groups that began within the piece, checked many lines at a time.
+  constexpr size_t kCheckedLines = 64 * kLinesPerSumsLine;
+  std::array<uint8_t, kCheckedLines * kLineValues> checked;
+  std::array<uint16_t, kCheckedLines> checked_sums, given;
+  size_t checked_lines = 0;
+  const auto Agree = [&] {
+    line_sum::FullLineSums(checked.data(), checked_lines, given.data());
+    bool agree = true;
+    for (size_t i = 0; i < checked_lines; ++i) agree &= given[i] == checked_sums[i];
+    checked_lines = 0;
+    return agree;
+  };
   while (at < size) {
     const hex_codec::DecodedLines decoded =
         hex_codec::DecodeWrittenLines(bytes.data() + at, bytes.size() - at, kBatch, values);
@@ -50,11 +63,14 @@ std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t 
         std::copy_n(sums, count, plain.first_sums.begin());
         plain.first_sums_count = count;
       } else {
-        uint16_t given[kLinesPerSumsLine];
-        if (plain.tail_lines != kLinesPerSumsLine || count != kLinesPerSumsLine)
+        if (plain.tail_lines != kLinesPerSumsLine || count != kLinesPerSumsLine) {
           return std::nullopt;
-        line_sum::FullLineSums(plain.tail.data(), count, given);
-        if (!std::equal(given, given + count, sums)) return std::nullopt;
+        }
+        std::copy_n(plain.tail.begin(), kLinesPerSumsLine * kLineValues,
+                    checked.begin() + checked_lines * kLineValues);
+        std::copy_n(sums, kLinesPerSumsLine, checked_sums.begin() + checked_lines);
+        checked_lines += kLinesPerSumsLine;
+        if (checked_lines == kCheckedLines && !Agree()) return std::nullopt;
       }
       ++plain.sums_lines;
       plain.tail_lines = 0;
@@ -93,7 +109,7 @@ std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t 
     plain.lines += decoded.lines;
     at += decoded.chars;
   }
-  if (plain.lines == 0) return std::nullopt;
+  if (plain.lines == 0 || (checked_lines > 0 && !Agree())) return std::nullopt;
   plain.checksum = static_cast<int16_t>(sum % kChecksumModulus);
   return plain;
 }
