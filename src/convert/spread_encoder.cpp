@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "convert/hex_codec.h"
 #include "convert/listing_format.h"
@@ -76,7 +77,11 @@ int SpreadEncodingThreads() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
   if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 0;
-  return std::clamp(CPU_COUNT(&cores) - 3, 0, 3);
+  // Only cores that are idle: on a machine busy with other work, threads of
+  // our own only take turns with the writer's and slow it down.
+  double load = 0;
+  if (::getloadavg(&load, 1) != 1) return 0;
+  return std::clamp(CPU_COUNT(&cores) - 3 - static_cast<int>(load + 0.5), 0, 3);
 }
 
 }  // namespace vornake

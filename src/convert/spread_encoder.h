@@ -56,9 +56,9 @@ class SpreadEncoder : public LineEncoder {
 /// The size from which a file's encoding is spread.
 inline constexpr uint64_t kSpreadEncodingFrom = uint64_t{8} << 20;
 
-/// Kept threads worth spreading the encoding of a large file over: the
-/// cores beyond the three that the caller, the reading ahead and the writing
-/// behind take.
+/// Kept threads worth spreading the encoding of a large file over: the idle
+/// cores (by the load average of the last minute) beyond the three that the
+/// caller, the reading ahead and the writing behind take, at most three.
 int SpreadEncodingThreads();
 
 }  // namespace vornake
