@@ -40,15 +40,18 @@ TEST(EndingSignals, HandlersComeWithTheFirstThingToCleanUpAndIgnoredSignalsStayI
                 ::signal(SIGINT, SIG_IGN);
                 PrepareSignals(false);
                 // Nothing to clean up yet: the default actions, PIPE's too;
-                // a command that writes no file leaves XFSZ as it was.
+                // a command that writes no file leaves XFSZ as it was. (A
+                // fault's signal may have a sanitizer's handler meanwhile.)
+                const auto fault_before = Disposition(SIGSEGV);
                 if (Disposition(SIGPIPE) != SIG_DFL || Disposition(SIGTERM) != SIG_DFL ||
-                    Disposition(SIGSEGV) != SIG_DFL || Disposition(SIGXFSZ) != SIG_DFL) {
+                    Disposition(SIGXFSZ) != SIG_DFL) {
                   return false;
                 }
                 cleanup();
-                const bool handled =
-                    Disposition(SIGTERM) != SIG_DFL && Disposition(SIGPIPE) != SIG_DFL &&
-                    Disposition(SIGRTMIN) != SIG_DFL && Disposition(SIGSEGV) != SIG_DFL;
+                const auto handler = Disposition(SIGTERM);
+                const bool handled = handler != SIG_DFL && Disposition(SIGPIPE) == handler &&
+                                     Disposition(SIGRTMIN) == handler &&
+                                     Disposition(SIGSEGV) == handler && handler != fault_before;
                 return handled && Disposition(SIGINT) == SIG_IGN;
               }),
               0);
