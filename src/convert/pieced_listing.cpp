@@ -158,17 +158,19 @@ const PlainLines* PiecedListing::Here() {
         piece = &slot;
         break;
       }
-      if (next_ == i && slot.state != Piece::State::kReading) {
-        // Not taken by a thread yet: read here.
-        ++next_;
-        slot.index = i;
-        slot.state = Piece::State::kReading;
+      // While a thread reads this piece, the next one within reach is read
+      // here, as a thread would (this one too, where no thread took it yet).
+      if (next_ < PieceCount() && next_ < reached_ + ring_.size() &&
+          Slot(next_).state != Piece::State::kReading) {
+        const size_t j = next_++;
+        Piece& other = Slot(j);
+        other.index = j;
+        other.state = Piece::State::kReading;
         lock.unlock();
-        Read(i, slot);
+        Read(j, other);
         lock.lock();
-        slot.state = Piece::State::kRead;
-        piece = &slot;
-        break;
+        other.state = Piece::State::kRead;
+        continue;
       }
       read_.wait(lock);
     }
