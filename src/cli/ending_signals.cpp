@@ -58,9 +58,10 @@ extern "C" void EndBySignal(int signal_number) {
 /// as well, and a conversion of a small file pays for no handler. One call a
 /// signal; one the caller left ignored is put back as it was (PIPE, which
 /// PrepareSignals set to its default, is taken in any case).
+std::atomic<bool> g_installed{false};
+
 void InstallHandlers() {
-  static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) return;
+  if (g_installed.exchange(true)) return;
   const sigset_t all = EndingSet();
   // No ending signal between a handler and the disposition put back.
   const EndingSignalsBlocked blocked;
@@ -83,6 +84,8 @@ void InstallHandlers() {
 }  // namespace
 
 void PrepareSignals(bool writes_files) {
+  // The handlers come afresh with the first file to remove after this.
+  g_installed.store(false);
   // A closed pipe ends the program at once and quietly, even where the
   // caller left PIPE ignored.
   struct sigaction default_action {};
