@@ -339,7 +339,20 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   }
   // The page's line length: a line the engine read shorter may have lost a
   // character at either end, which its cell there shows.
-  const int usual = static_cast<int>(Median(lengths));
+  // Data lines hold pairs of digits: an odd length is that of lines a
+  // speck made one longer.
+  const int usual = static_cast<int>(Median(lengths)) / 2 * 2;
+  // A listing's lines start at one left edge (tilted with the page): where
+  // lines of the usual length start, fitted along the page.
+  double edges = 0, sy = 0, sx = 0, syy = 0, syx = 0;
+  for (const LineGrid& grid : grids) {
+    if (grid.cells != usual) continue;
+    const double y = grid.top_at_0, x = grid.x0;
+    edges += 1, sy += y, sx += x, syy += y * y, syx += y * x;
+  }
+  const double d = edges * syy - sy * sy;
+  const double edge_slope = edges >= 2 && d > 1e-6 ? (edges * syx - sy * sx) / d : 0;
+  const double edge_at_0 = edges > 0 ? (sx - edge_slope * sy) / edges : 0;
   for (size_t k = 0; k < data.size(); ++k) {
     LineGrid& grid = grids[k];
     auto glyph_at = [&](int cell) {
@@ -369,6 +382,12 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
           sure += glyphs_of[k][g]->confidence();
         }
         if (in > most || (in == most && sure > surest)) most = in, surest = sure, best = start;
+      }
+      // Where the page's left edge says the line starts, that wins.
+      if (edges > 0) {
+        const long at =
+            std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
+        if (at >= 0 && at + usual <= grid.cells) best = static_cast<int>(at);
       }
       // Taken where what falls outside is a speck or two, or readings the engine doubted.
       bool doubted = true;

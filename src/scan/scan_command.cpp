@@ -283,7 +283,7 @@ std::string PageName(const Page& page) {
 void ReadPages(std::vector<Page>& pages, const std::vector<size_t>& numbers, PageImages& images,
                const EngineMaker& engines, size_t jobs, Progress& progress) {
   std::atomic<size_t> next{0};
-  std::mutex mutex;
+  std::mutex mutex, engine_start;
   size_t done = 0;
   std::optional<std::string> engine_trouble;
   progress.Page(0, pages.size());
@@ -292,7 +292,12 @@ void ReadPages(std::vector<Page>& pages, const std::vector<size_t>& numbers, Pag
     for (size_t i; (i = next.fetch_add(1)) < pages.size();) {
       Page& page = pages[i];
       try {
-        if (!engine) engine = engines();
+        if (!engine) {
+          // The engine's start-up sets parameters that all its instances
+          // share: one thread at a time.
+          std::lock_guard starting(engine_start);
+          engine = engines();
+        }
         PageRecognition read = engine->Read(images.Load(page.image, page.index));
         page.lines = FindListingLines(read, numbers[i], page.left_out);
       } catch (const PageTrouble& trouble) {
