@@ -104,7 +104,9 @@ class ListingReading {
   /// After a comment line: its comparison, told to the observer.
   void Commented(std::optional<int16_t> value);
   /// A run of written lines read ahead that starts here, taken as its lines
-  /// would be: false when there is none.
+  /// would be: false when there is none. The sums lines within it give the
+  /// verdict of the last one, but are not told to the observer one by one:
+  /// a run is read only for a check, whose observer draws its progress.
   bool TakeRunAhead();
   /// Any line, read and cut on its own.
   void Line();
