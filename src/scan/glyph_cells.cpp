@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "convert/listing_format.h"
+#include "scan/page_lines.h"
 
 namespace vornake::scan {
 
@@ -211,7 +214,8 @@ class Reader {
 };
 
 /// A cell's character from its scores and the engine's reading there.
-RecognisedChar CellChar(const Scores& scores, const RecognisedChar* engine, const Box& box) {
+RecognisedChar CellChar(const Scores& scores, const RecognisedChar* engine, const Box& box,
+                        bool may_overrule = true) {
   std::array<int, kDigits> order;
   for (int d = 0; d < kDigits; ++d) order[d] = d;
   std::sort(order.begin(), order.end(), [&](int a, int b) { return scores.of[a] > scores.of[b]; });
@@ -231,8 +235,9 @@ RecognisedChar CellChar(const Scores& scores, const RecognisedChar* engine, cons
     // the cell looks, so that the sums weigh both.
     // A cell the glyphs read clearly is taken over the engine's reading
     // (which drifts where it missed or doubled a character); else unsure.
-    c.choices.push_back(
-        {best_char, margin >= kOverruleMargin ? kAgreedConfidence : std::min(sure, 60.0f)});
+    c.choices.push_back({best_char, may_overrule && margin >= kOverruleMargin
+                                        ? kAgreedConfidence
+                                        : std::min(sure, 60.0f)});
     if (engine_digit >= 0) c.choices.push_back({engine->best(), 50});
   }
   if (c.choices.front().confidence < 80 || margin < kAgreedMargin)
@@ -277,6 +282,78 @@ std::vector<const RecognisedChar*> Aligned(const std::vector<int>& cells,
     }
   }
   return aligned;
+}
+
+/// Whether the engine read a sums line: its leading letters "sums" (the
+/// semicolon before them may be misread), and digits after them.
+bool LooksLikeSumsLine(const RecognisedLine& line) {
+  const std::vector<const RecognisedChar*> glyphs = Glyphs(line);
+  size_t i = 0;
+  if (glyphs.size() > 1 && !std::islower(static_cast<unsigned char>(glyphs[0]->best()))) i = 1;
+  std::string label;
+  while (i < glyphs.size() && std::islower(static_cast<unsigned char>(glyphs[i]->best())))
+    label += glyphs[i++]->best();
+  const size_t digits = static_cast<size_t>(
+      std::count_if(glyphs.begin() + static_cast<std::ptrdiff_t>(i), glyphs.end(),
+                    [](const RecognisedChar* c) { return HexDigitValue(c->best()) >= 0; }));
+  return label.size() >= 3 && EditDistance(label, "sums") <= 1 && digits >= 4;
+}
+
+/// The sums lines read again by the page's glyphs: ";sums", a blank, then
+/// four digits and a blank a value, from the page's left edge at the face's
+/// pitch, so that each digit has its cell whatever the engine made of it.
+/// The glyphs never overrule the engine here: where the two differ, both
+/// readings are weighed against the line's digits.
+void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Face& face,
+                   double edge_at_0, double edge_slope, PageRecognition& read) {
+  constexpr std::string_view kWord = ";sums";
+  for (size_t i = 0; i < engine.lines.size(); ++i) {
+    if (!LooksLikeSumsLine(engine.lines[i])) continue;
+    const std::vector<const RecognisedChar*> glyphs = MainRun(Glyphs(engine.lines[i]), face.pitch);
+    // The tops of the digits alone: the word's small letters stand lower.
+    std::vector<const RecognisedChar*> digits;
+    for (const RecognisedChar* g : glyphs) {
+      if (HexDigitValue(g->best()) >= 0 && !std::islower(static_cast<unsigned char>(g->best())))
+        digits.push_back(g);
+    }
+    if (digits.size() < 4) continue;
+    const LineGrid grid = GridOf(digits, face.pitch);
+    const double left = edge_at_0 + edge_slope * grid.top_at_0;
+    const double last = (CentreX(*glyphs.back()) - left) / face.pitch;
+    const int values = std::min(16, static_cast<int>(std::floor((last - 6 + 0.5) / 5)) + 1);
+    if (values < 1) continue;
+    auto box_at = [&](int cell) {
+      const double centre = left + cell * face.pitch;
+      const int x = static_cast<int>(std::lround(centre - face.width / 2.0));
+      const int y = grid.Top(static_cast<float>(centre)) - 2;
+      return Box{x, y + 2, x + face.width, y + face.height - 2};
+    };
+    RecognisedLine line;
+    line.box = engine.lines[i].box;
+    for (int cell = 0; cell < static_cast<int>(kWord.size()); ++cell) {
+      line.chars.push_back({box_at(cell), {{kWord[cell], 99}}});
+    }
+    for (int k = 0; k < values; ++k) {
+      const Box blank = box_at(5 + 5 * k);
+      line.chars.push_back({Box{blank.left, blank.top, blank.left, blank.bottom}, {{' ', 100}}});
+      for (int j = 0; j < 4; ++j) {
+        const Box box = box_at(6 + 5 * k + j);
+        const float centre = (box.left + box.right) / 2.0f;
+        // The engine's reading whose centre falls in the cell, if any.
+        const RecognisedChar* in_cell = nullptr;
+        for (const RecognisedChar* g : glyphs) {
+          if (std::fabs(CentreX(*g) - centre) < face.pitch / 2) in_cell = g;
+        }
+        const std::optional<Scores> scores = reader.Score(box.left, box.top - 2);
+        if (scores) {
+          line.chars.push_back(CellChar(*scores, in_cell, box, false));
+        } else if (in_cell) {
+          line.chars.push_back(*in_cell);
+        }
+      }
+    }
+    read.lines[i] = std::move(line);
+  }
 }
 
 }  // namespace
@@ -449,6 +526,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     }
     read.lines[i] = std::move(line);
   }
+  if (edges > 0) ReadSumsLines(engine, reader, face, edge_at_0, edge_slope, read);
   return read;
 }
 

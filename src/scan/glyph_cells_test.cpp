@@ -1,0 +1,106 @@
+#include "scan/glyph_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vornake::scan {
+namespace {
+
+/// A page set in a face of sixteen made-up glyphs (random 5 by 7 patterns,
+/// 4 pixels a dot), 8 lines of 64 digits at a pitch of 24 pixels, and the
+/// engine's reading of it: every character sure and in its box.
+struct GlyphPage {
+  static constexpr int kDot = 4, kPitch = 24, kLineHeight = 48, kLeft = 40, kTop = 40;
+
+  explicit GlyphPage(unsigned seed) {
+    std::mt19937 random(seed);
+    for (auto& glyph : glyphs) {
+      for (auto& dot : glyph) dot = random() % 2;
+    }
+    image.width = kLeft * 2 + 64 * kPitch;
+    image.height = kTop * 2 + 8 * kLineHeight;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 255);
+    for (int row = 0; row < 8; ++row) {
+      std::string text;
+      RecognisedLine line;
+      for (int col = 0; col < 64; ++col) {
+        const int digit = static_cast<int>(random() % 16);
+        text += "0123456789ABCDEF"[digit];
+        const int x = kLeft + col * kPitch, y = kTop + row * kLineHeight;
+        Draw(digit, x, y);
+        RecognisedChar c;
+        c.box = {x, y, x + 5 * kDot, y + 7 * kDot};
+        c.choices = {{text.back(), 95}};
+        line.chars.push_back(c);
+      }
+      lines.push_back(text);
+      engine.lines.push_back(line);
+    }
+  }
+
+  void Draw(int digit, int x, int y) {
+    for (int r = 0; r < 7; ++r) {
+      for (int c = 0; c < 5; ++c) {
+        if (!glyphs[digit][r * 5 + c]) continue;
+        for (int dy = 0; dy < kDot; ++dy) {
+          for (int dx = 0; dx < kDot; ++dx)
+            image.pixels[static_cast<size_t>(y + r * kDot + dy) * image.width + x + c * kDot + dx] =
+                0;
+        }
+      }
+    }
+  }
+
+  std::vector<std::array<int, 35>> glyphs = std::vector<std::array<int, 35>>(16);
+  GreyImage image;
+  PageRecognition engine;
+  std::vector<std::string> lines;
+};
+
+std::string Best(const RecognisedLine& line) {
+  std::string text;
+  for (const RecognisedChar& c : line.chars) text += c.best();
+  return text;
+}
+
+TEST(ReadByGlyphs, MendsWhatTheEngineMissedOrMisreadAndKeepsWhatItReadRight) {
+  GlyphPage page(3);
+  // The engine missed a character of line 2, read one of line 5 as another
+  // with confidence, and two crowd one cell of line 7.
+  page.engine.lines[2].chars.erase(page.engine.lines[2].chars.begin() + 30);
+  RecognisedChar& wrong = page.engine.lines[5].chars[10];
+  const char truth = wrong.best();
+  wrong.choices = {{truth == '0' ? '8' : '0', 95}};
+  RecognisedChar extra = page.engine.lines[7].chars[40];
+  extra.box.left += 3, extra.box.right += 3;
+  extra.choices = {{'F', 20}};
+  page.engine.lines[7].chars.insert(page.engine.lines[7].chars.begin() + 41, extra);
+
+  const PageRecognition read = ReadByGlyphs(page.image, page.engine);
+  ASSERT_EQ(read.lines.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Best(read.lines[i]), page.lines[i]) << "line " << i;
+  // The cell the glyphs read against the engine keeps the engine's reading to weigh.
+  const RecognisedChar& mended = read.lines[5].chars[10];
+  ASSERT_GE(mended.choices.size(), 2u);
+  EXPECT_EQ(mended.choices[1].character, truth == '0' ? '8' : '0');
+  // Where both agree the character is sure.
+  EXPECT_GE(read.lines[0].chars[0].confidence(), 80);
+}
+
+TEST(ReadByGlyphs, LeavesAPageWithoutDataLinesAsTheEngineReadIt) {
+  PageRecognition engine;
+  RecognisedLine heading;
+  for (const char c : std::string("PROG.COM")) heading.chars.push_back({{0, 0, 10, 10}, {{c, 90}}});
+  engine.lines.push_back(heading);
+  GreyImage blank{100, 100, std::vector<unsigned char>(100 * 100, 255)};
+  const PageRecognition read = ReadByGlyphs(blank, engine);
+  ASSERT_EQ(read.lines.size(), 1u);
+  EXPECT_EQ(Best(read.lines[0]), "PROG.COM");
+}
+
+}  // namespace
+}  // namespace vornake::scan
