@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/scan_command.h"
 #include "cli/ending_signals.h"
 #include "cli/failure_report.h"
 #include "cli/help_text.h"
 #include "cli/output_plan.h"
+#include "cli/scan_command.h"
 #include "cli/session.h"
 
 #ifndef VORNAKE_VERSION
