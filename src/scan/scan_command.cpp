@@ -504,7 +504,12 @@ std::vector<size_t> PageList(const std::string& list, size_t count) {
     unsigned long n = 0;
     if (at >= list.size() || list[at] < '0' || list[at] > '9')
       throw std::invalid_argument("not a page list: " + Shown(list));
-    n = std::stoul(list.substr(at), &used);
+    try {
+      n = std::stoul(list.substr(at), &used);
+    } catch (const std::out_of_range&) {
+      throw std::invalid_argument("no page " + Shown(list.substr(at)) + " (the images have " +
+                                  std::to_string(count) + ")");
+    }
     at += used;
     if (n == 0 || n > count)
       throw std::invalid_argument("no page " + std::to_string(n) + " (the images have " +

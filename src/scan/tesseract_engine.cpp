@@ -6,6 +6,10 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -28,8 +32,18 @@ class TesseractEngine : public OcrEngine {
     // are not this program's: it says what failed in its own words.
     std::vector<std::string> names = {"debug_file"};
     std::vector<std::string> values = {"/dev/null"};
-    if (api_.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
-        0) {
+    // It also writes its failure to load the data to standard error itself,
+    // before any parameter applies: that is held back while it starts.
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, 2);
+    const int failed =
+        api_.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false);
+    if (saved >= 0 && null >= 0) ::dup2(saved, 2);
+    if (saved >= 0) ::close(saved);
+    if (null >= 0) ::close(null);
+    if (failed != 0) {
       throw std::runtime_error(
           "the OCR engine's English data cannot be loaded: install tesseract-ocr-eng, or name "
           "its folder in TESSDATA_PREFIX");

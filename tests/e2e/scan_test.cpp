@@ -233,6 +233,47 @@ TEST_F(ScanTest, ImagesAndPagesItCannotUseAreNamed) {
   EXPECT_EQ(run.err, "standard output: CHECKSUM CORRECT\n");
 }
 
+TEST_F(ScanTest, UsageErrorsAndAMissingEngineSayWhatIsWrong) {
+  WriteBytes(Path("PAGE.PNG"), "");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "vornake-scan: no image named (see vornake-scan --help)\n"},
+      {{"-x", "PAGE.PNG"}, "vornake-scan: unknown option: -x (see vornake-scan --help)\n"},
+      {{"-j", "0", "PAGE.PNG"},
+       "vornake-scan: -j needs a number of jobs from 1 to 1024: 0 (see vornake-scan --help)\n"},
+      {{"-o", "", "PAGE.PNG"}, "vornake-scan: an empty output name (see vornake-scan --help)\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Scan(c.args);
+    EXPECT_EQ(run.exit.status, 2);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // A page list past the pages, however large its number.
+  const std::string listing = Listing(Bytes(512, 8));
+  Render(PostScript({TextLines(listing)}, kDejaVu), "ONE.PNG", "pnggray", 300);
+  for (const char* list : {"2", "1-3", "99999999999999999999999", "1,x"}) {
+    const CliRun run = Scan({"--pages", list, Path("ONE.PNG")});
+    EXPECT_EQ(run.exit.status, 2) << list;
+    EXPECT_TRUE(run.err.starts_with("vornake-scan: ") &&
+                run.err.ends_with("(see vornake-scan --help)\n"))
+        << run.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("ONE.HEX")));
+  // The engine's data looked for where TESSDATA_PREFIX says.
+  CliCommand scan;
+  scan.program = kScanner;
+  scan.args = {Path("ONE.PNG")};
+  scan.child_setup = [] { ::setenv("TESSDATA_PREFIX", "/nonexistent", 1); };
+  const CliRun run = CliProcess(dir_, scan).Finish({}, 60);
+  EXPECT_EQ(run.exit.status, 2);
+  EXPECT_EQ(run.err,
+            "vornake-scan: the OCR engine's English data cannot be loaded: install "
+            "tesseract-ocr-eng, or name its folder in TESSDATA_PREFIX\n");
+  EXPECT_FALSE(fs::exists(Path("ONE.HEX")));
+}
+
 TEST_F(ScanTest, VornakeScanRunsTheScannerWhereItIsInstalled) {
   CliRun run = CliProcess(dir_, {"scan", "--version"}).Finish();
   EXPECT_EQ(run.exit.status, 0);
