@@ -4,7 +4,9 @@
 // with other text on it, a listing over two pages, a PDF of two pages, a
 // page with line sums; and what it says of images it cannot use.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +157,30 @@ TEST_F(ScanTest, AListingOverTwoPagesTwoImagesOrAPdfOfTwo) {
   run = Scan({Path("BOTH.PDF")});
   EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
   EXPECT_TRUE(ReadBytes(Path("BOTH.HEX")) == listing);
+  // A TIFF of the two pages reads as the two images did.
+  Render(PostScript({first, second}, kDejaVu), "BOTH.TIF", "tiffgray", 300);
+  run = Scan({"-o", Path("TIFF.HEX"), Path("BOTH.TIF")});
+  EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
+  EXPECT_TRUE(ReadBytes(Path("TIFF.HEX")) == listing);
+  // On a terminal a progress line stands on standard error while the pages
+  // are read, erased before the verdict.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  CliCommand shown;
+  shown.program = kScanner;
+  shown.args = {"-f", "-j", "1", "-o", Path("TIFF.HEX"), Path("BOTH.TIF")};
+  shown.err_fd = slave;
+  run = CliProcess(dir_, shown).Finish({}, 110);
+  ::close(slave);
+  std::string terminal;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, n);
+  ::close(master);
+  EXPECT_EQ(run.exit.status, 0);
+  EXPECT_NE(terminal.find("\rvornake-scan: page 1 of 2"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("\rvornake-scan: page 2 of 2"), std::string::npos) << terminal;
+  EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;
   // --pages takes the pages of the run in the order given.
   run = Scan({"-f", "--pages=2", "-o", Path("SECOND.HEX"), Path("BOTH.PDF")});
   EXPECT_EQ(run.exit.status, 1) << run.out << run.err;  // half a listing: its checksum disagrees
