@@ -20,6 +20,8 @@ constexpr const char* kUsage =
     "                                                each listing to its file\n"
     "       vornake check {check} LISTING...\n"
     "                                                check each listing\n"
+    "       vornake scan ARG...                      printed pages to a listing\n"
+    "                                                (vornake-scan, where installed)\n"
     "       vornake -h | --help | --version\n"
     "\n"
     "Without arguments, an 80x25 text-mode program (in a terminal of at least 80\n"

@@ -18,6 +18,8 @@ TEST(HelpText, UsageAndOptionsPrintedFromTheOptionsAsBefore) {
       "                                                each listing to its file\n"
       "       vornake check [-q] [-v] [--strict] LISTING...\n"
       "                                                check each listing\n"
+      "       vornake scan ARG...                      printed pages to a listing\n"
+      "                                                (vornake-scan, where installed)\n"
       "       vornake -h | --help | --version\n"))
       << help;
   EXPECT_NE(
