@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,7 +93,9 @@ TEST_F(HostFolderTest, TheStreamOpenWritesOnlyIntoTheFileThatWasSeen) {
   // the open makes no name, empties no file and writes into none but the FIFO seen.
   ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
   const StreamFile seen = std::get<StreamFile>(ResolveOutput(Path("FIFO")).file);
-  ASSERT_EQ(unlink(Path("FIFO").c_str()), 0);
+  // Moved aside, not removed: its inode stays taken, so no file made below can
+  // be given its number and pass for it.
+  ASSERT_EQ(rename(Path("FIFO").c_str(), Path("FIFO.seen").c_str()), 0);
   EXPECT_EQ(CodeOf([&] { OpenStreamOutput(Path("FIFO"), seen); }), error_code::kFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(Path("FIFO")));
   Put("regular", "kept bytes");
