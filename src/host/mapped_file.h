@@ -1,10 +1,10 @@
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "host/mapped_fault.h"
 
 namespace vornake {
 
@@ -17,8 +17,7 @@ namespace vornake {
 /// failed) would end the process with SIGBUS, on whichever thread touched it.
 /// Instead the mapping reads as zeros from that page on, and Readable fails
 /// for bytes from there: with InputChanged when the file is now shorter than
-/// it was, with a media error otherwise. One mapped file (or MappedSource) at
-/// a time.
+/// it was, with a media error otherwise (MappedFault).
 class MappedFile {
  public:
   /// Fails with HostFailure.
@@ -38,7 +37,7 @@ class MappedFile {
   int fd_;
   uint64_t size_;
   const uint8_t* data_ = nullptr;
-  struct sigaction old_bus_ {};
+  MappedFault guard_;
 };
 
 }  // namespace vornake

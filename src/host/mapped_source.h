@@ -1,11 +1,10 @@
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "host/mapped_fault.h"
 #include "io/byte_stream.h"
 #include "io/page_bytes.h"
 
@@ -22,7 +21,7 @@ namespace vornake {
 /// is now shorter than it was, with a media error otherwise, so the check of
 /// that file fails with a message. A SIGBUS sent by another process is no
 /// fault of the window: it goes to the handler from before, and the window
-/// stays guarded. One source at a time.
+/// stays guarded (MappedFault).
 class MappedSource : public ByteSource {
  public:
   /// Bytes of a window (the last may be shorter): a read piece of the slot
@@ -55,7 +54,7 @@ class MappedSource : public ByteSource {
   const uint8_t* window_ = nullptr;
   size_t length_ = 0;
   size_t position_ = 0;
-  struct sigaction old_bus_ {};
+  MappedFault guard_;
 };
 
 }  // namespace vornake
