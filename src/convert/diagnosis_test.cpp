@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <random>
 #include <string>
@@ -714,6 +715,16 @@ TEST(ListingDiagnosisTest, LineSumsPointAtTheLineAndTheEditThatMendsIt) {
       {"as written", [](Lines&) {}, {}},
       {"a digit replaced: the line and the digit",
        [](Lines& l) { l[2][5] = 'A'; },
+       {"T.HEX:3: the line's sum is 884D; its digits give 9A73",
+        "T.HEX:3:6: note: with '8' for 'A' the line's sum agrees",
+        "T.HEX: note: the bytes sum to 2 more than the checksum line says; one second digit of a "
+        "pair typed 2 too high would do that",
+        "T.HEX:7: note: the checksum line may be mistyped: the bytes sum to 1764"}},
+      {"a digit replaced in a line typed in lower case: the digit quoted in upper case",
+       [](Lines& l) {
+         for (char& c : l[2]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         l[2][5] = 'a';
+       },
        {"T.HEX:3: the line's sum is 884D; its digits give 9A73",
         "T.HEX:3:6: note: with '8' for 'A' the line's sum agrees",
         "T.HEX: note: the bytes sum to 2 more than the checksum line says; one second digit of a "

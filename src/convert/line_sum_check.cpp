@@ -287,7 +287,10 @@ size_t LineSumCheck::MendingNotes(size_t k, uint16_t expected) {
         if (HexDigitValue(text[i]) == HexDigitValue(digit)) continue;
         edited[i] = digit;
         attempt(column, [&] {
-          return std::string("with '") + digit + "' for '" + QuotedCharacter(text[i]) +
+          // A digit quoted in upper case, as a line read on the fast road
+          // (kept as its values) can only show it.
+          const char typed = HexDigitValue(text[i]) >= 0 ? Upper(text[i]) : text[i];
+          return std::string("with '") + digit + "' for '" + QuotedCharacter(typed) +
                  "' the line's sum agrees";
         });
       }
