@@ -1,5 +1,6 @@
 #include "scan/scanned_listing.h"
 
+#include <algorithm>
 #include <span>
 
 #include "base/escaped_name.h"
@@ -170,8 +171,13 @@ ScanOutcome SettleListing(std::vector<ListingLine> lines, const std::vector<Left
   for (const WeighedChar& w : weighed) {
     if (!w.settled && outcome.listing.line_numbers[w.line] != 0) ++outcome.open;
   }
+  // A sums line left out is a line of the page the listing does not hold.
+  const bool sums_left_out =
+      std::any_of(left_out.begin(), left_out.end(),
+                  [](const LeftOutLine& l) { return l.text.find("ums") != std::string::npos; });
   outcome.verified = outcome.open == 0 && outcome.verification.Agrees() &&
-                     outcome.verification.finding_count == 0 && LineSumsAgree(lines);
+                     outcome.verification.finding_count == 0 && LineSumsAgree(lines) &&
+                     !sums_left_out;
   return outcome;
 }
 

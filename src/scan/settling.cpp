@@ -124,21 +124,28 @@ std::vector<WeighedChar> Settle(std::vector<ListingLine>& lines) {
     return chars;
   };
   // Each line with a sum settles on its own, with the digits of its sum.
-  for (const SummedLine& s : SummedLines(lines)) {
-    std::vector<WeighedChar*> chars;
-    for (WeighedChar& w : weighed) {
-      const bool in_value = w.line == s.sums && w.index / 4 == s.value;
-      if (w.line == s.data || in_value) chars.push_back(&w);
+  const std::vector<SummedLine> summed = SummedLines(lines);
+  auto settle_lines = [&] {
+    for (const SummedLine& s : summed) {
+      std::vector<WeighedChar*> chars;
+      for (WeighedChar& w : weighed) {
+        const bool in_value = w.line == s.sums && w.index / 4 == s.value;
+        if (!w.settled && (w.line == s.data || in_value)) chars.push_back(&w);
+      }
+      SettleBy(lines, chars, kMostLineChoices, [&] { return SumAgrees(lines, s); });
     }
-    SettleBy(lines, chars, kMostLineChoices, [&] { return SumAgrees(lines, s); });
-  }
+  };
+  settle_lines();
   // The checksum settles what is left of the data lines and its own number.
   // Only the last checksum line counts, as for the reader.
   if (checksum_line) {
     std::vector<WeighedChar*> chars = of_lines(
         [&](size_t line) { return lines[line].role == LineRole::kData || line == *checksum_line; });
-    SettleBy(lines, chars, kMostChecksumChoices,
-             [&] { return ChecksumAgrees(lines, *checksum_line); });
+    // Once the checksum settled a line's digits, its sum's unsure digits
+    // have one value to agree with.
+    if (SettleBy(lines, chars, kMostChecksumChoices,
+                 [&] { return ChecksumAgrees(lines, *checksum_line); }))
+      settle_lines();
   }
   return weighed;
 }

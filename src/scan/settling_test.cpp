@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 #include "convert/line_sum.h"
 #include "scan/scanned_listing.h"
 #include "scan/scripted_pages.h"
@@ -265,6 +268,132 @@ TEST(Settling, AnUnsureDigitOfTheChecksumLineIsWeighedToo) {
   const ScanOutcome outcome = page.Scan(false);
   EXPECT_TRUE(outcome.verified) << sum;
   EXPECT_EQ(outcome.listing.text, Expected(bytes));
+}
+
+/// A page of a listing of `bytes` with line sums: groups of 8 data lines,
+/// each followed by its sums line, then the checksum line.
+struct SummedPage {
+  explicit SummedPage(const std::vector<uint8_t>& bytes) : data(DataLines(bytes)) {
+    for (size_t group = 0; group < data.size(); group += 8) {
+      std::string sums = ";sums";
+      for (size_t i = group; i < data.size() && i < group + 8; ++i) {
+        page.lines.push_back(Line(data[i]));
+        sums += " " + Value(std::span<const uint8_t>(bytes).subspan(32 * i, 32));
+      }
+      page.lines.push_back(Line(sums));
+    }
+    for (const RecognisedLine& line : page.lines) text += line.Text() + "\r\n";
+    page.lines.push_back(Line(";checksum " + std::to_string(Checksum(bytes))));
+  }
+  static std::string Value(std::span<const uint8_t> line) {
+    char value[5];
+    std::snprintf(value, sizeof value, "%04X", LineSum(line));
+    return value;
+  }
+  /// Data line `n` (from 0), in a group of 8 before its sums line.
+  RecognisedLine& Data(size_t n) { return page.lines.at(n + n / 8); }
+  /// The sums line of data line `n`, and its value's first character there.
+  RecognisedLine& Sums(size_t n) {
+    return page.lines.at(n / 8 * 9 + std::min<size_t>(8, data.size() - n / 8 * 8));
+  }
+  static size_t ValueAt(size_t n) { return 6 + 5 * (n % 8); }
+  ScanOutcome Scan(bool verbose = false) const {
+    std::vector<LeftOutLine> left_out;
+    return SettleListing(FindListingLines(page, 1, left_out), left_out, "OUT.HEX", verbose);
+  }
+  std::vector<std::string> data;
+  PageRecognition page;
+  std::string text;  ///< the page's lines, up to the checksum line
+};
+
+char OtherThan(char c) {
+  return c == 'E' ? 'F' : 'E';
+}
+
+TEST(LineSumSettling, AMisreadSumDigitIsSettledWithItsLinesCharacters) {
+  const std::vector<uint8_t> bytes = SomeBytes(32 * 12);
+  SummedPage page(bytes);
+  // Line 3's sum read with its second digit wrong (the right one its other
+  // reading) and two of its own digits unsure, the wrong ones read best:
+  // one joint choice makes the line agree.
+  RecognisedLine& sums = page.Sums(3);
+  const size_t digit = SummedPage::ValueAt(3) + 1;
+  const char sum_truth = sums.chars[digit].best();
+  Unsure(sums, digit, std::string{OtherThan(sum_truth), sum_truth});
+  for (size_t i : {5, 50}) {
+    const char truth = page.data[3][i];
+    Unsure(page.Data(3), i, std::string{OtherThan(truth), truth});
+  }
+  const ScanOutcome outcome = page.Scan(true);
+  EXPECT_TRUE(outcome.verified);
+  EXPECT_EQ(outcome.open, 0u);
+  EXPECT_EQ(outcome.listing.text.substr(0, page.text.size()), page.text);
+  EXPECT_NE(std::find(outcome.notes.begin(), outcome.notes.end(),
+                      std::string("OUT.HEX:9:") + std::to_string(digit + 1) + ": note: read '" +
+                          OtherThan(sum_truth) + "' or '" + sum_truth + "' (page 1, line 9); '" +
+                          sum_truth + "' makes the sums agree"),
+            outcome.notes.end());
+}
+
+TEST(LineSumSettling, ALineWhoseSumCannotBeReadIsSettledByTheChecksum) {
+  const std::vector<uint8_t> bytes = SomeBytes(32 * 12);
+  SummedPage page(bytes);
+  const char truth = page.data[11][20];
+  Unsure(page.Data(11), 20, std::string{OtherThan(truth), truth});
+  // The sum of line 11 (the last value of its sums line): its last three
+  // digits missed by the engine, too many choices to weigh with the line's
+  // own until the checksum settled the line; or a digit read wrong and sure.
+  for (const bool missed : {true, false}) {
+    SummedPage read = page;
+    RecognisedLine& sums = read.Sums(11);
+    const size_t value = SummedPage::ValueAt(11);
+    ASSERT_EQ(sums.chars.size(), value + 4);
+    if (missed) {
+      sums.chars.resize(value + 1);
+    } else {
+      sums.chars[value + 3].choices = {{OtherThan(sums.chars[value + 3].best()), 99}};
+    }
+    const ScanOutcome outcome = read.Scan();
+    SCOPED_TRACE(missed ? "missed" : "misread");
+    // The line's data as the page has it.
+    EXPECT_NE(outcome.listing.text.find(page.data[11] + "\r\n"), std::string::npos);
+    EXPECT_EQ(outcome.open, 0u);
+    EXPECT_TRUE(outcome.verification.Agrees());
+    // The missed digits then have one value to agree with; a misread one
+    // leaves the sums line as written disagreeing with its line: never
+    // verified.
+    EXPECT_EQ(outcome.verified, missed);
+    EXPECT_EQ(outcome.listing.text.substr(0, page.text.size()) == page.text, missed);
+  }
+}
+
+TEST(LineSumSettling, NeverVerifiedWithAWrongByteOrASumsLineLeftOut) {
+  const std::vector<uint8_t> bytes = SomeBytes(32 * 12);
+  {
+    // A wrong digit the engine was sure of, its line's sum digit unsure with
+    // the reading that would make the wrong line agree.
+    SummedPage page(bytes);
+    RecognisedChar& wrong = page.Data(2).chars[63];
+    const int truth = HexDigitValue(wrong.best());
+    wrong.choices = {{"0123456789ABCDEF"[(truth + 1) % 16], 99}};
+    RecognisedLine& sums = page.Sums(2);
+    const size_t last = SummedPage::ValueAt(2) + 3;
+    const char sum_truth = sums.chars[last].best();
+    const char bent = "0123456789ABCDEF"[(HexDigitValue(sum_truth) + 1) % 16];
+    Unsure(sums, last, std::string{sum_truth, bent});
+    const ScanOutcome outcome = page.Scan();
+    EXPECT_FALSE(outcome.verified);
+    EXPECT_FALSE(outcome.verification.Agrees());
+  }
+  {
+    // A sums line the engine read too badly to be taken for one: the bytes
+    // are right, but the listing lacks a line of the page.
+    SummedPage page(bytes);
+    page.page.lines[8] = Line("sumsums " + page.Sums(0).Text().substr(6));
+    const ScanOutcome outcome = page.Scan();
+    EXPECT_TRUE(outcome.verification.Agrees());
+    EXPECT_FALSE(outcome.verified);
+  }
 }
 
 }  // namespace
