@@ -30,6 +30,9 @@ constexpr float kAgreedConfidence = 90;
 constexpr float kOverruleMargin = 0.08f;
 /// A cell whose best correlation reaches this holds a glyph of the face.
 constexpr float kLikeAGlyph = 0.6f;
+/// The fewest lines of the usual length whose starts make the page's left
+/// edge one to align other lines to.
+constexpr int kFewestEdgeLines = 4;
 /// The most cells a line is cut into: a line is never longer than twice a
 /// data line.
 constexpr int kMostCells = 2 * static_cast<int>(kLineDigits);
@@ -288,15 +291,24 @@ std::vector<const RecognisedChar*> Aligned(const std::vector<int>& cells,
 /// semicolon before them may be misread), and digits after them.
 bool LooksLikeSumsLine(const RecognisedLine& line) {
   const std::vector<const RecognisedChar*> glyphs = Glyphs(line);
-  size_t i = 0;
-  if (glyphs.size() > 1 && !std::islower(static_cast<unsigned char>(glyphs[0]->best()))) i = 1;
-  std::string label;
-  while (i < glyphs.size() && std::islower(static_cast<unsigned char>(glyphs[i]->best())))
-    label += glyphs[i++]->best();
-  const size_t digits = static_cast<size_t>(
-      std::count_if(glyphs.begin() + static_cast<std::ptrdiff_t>(i), glyphs.end(),
-                    [](const RecognisedChar* c) { return HexDigitValue(c->best()) >= 0; }));
-  return label.size() >= 3 && EditDistance(label, "sums") <= 1 && digits >= 4;
+  auto lower = [&](size_t i) {
+    return i < glyphs.size() && std::islower(static_cast<unsigned char>(glyphs[i]->best()));
+  };
+  // Specks before the word read as a character or two (the semicolon among
+  // them), and a letter of it doubled ("sssums"): the word ends in "ums".
+  for (size_t skip = 0; skip <= 3 && skip < glyphs.size(); ++skip) {
+    if (skip > 0 && lower(skip - 1) && lower(skip)) continue;  // the same word
+    size_t i = skip;
+    std::string label;
+    while (lower(i)) label += glyphs[i++]->best();
+    const size_t digits = static_cast<size_t>(
+        std::count_if(glyphs.begin() + static_cast<std::ptrdiff_t>(i), glyphs.end(),
+                      [](const RecognisedChar* c) { return HexDigitValue(c->best()) >= 0; }));
+    const bool word = (label.size() >= 3 && EditDistance(label, "sums") <= 1) ||
+                      (label.size() <= 6 && label.ends_with("ums"));
+    if (word && digits >= 4) return true;
+  }
+  return false;
 }
 
 /// The sums lines read again by the page's glyphs: ";sums", a blank, then
@@ -321,13 +333,13 @@ void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Fa
     const double left = edge_at_0 + edge_slope * grid.top_at_0;
     const double last = (CentreX(*glyphs.back()) - left) / face.pitch;
     const int values = std::min(16, static_cast<int>(std::floor((last - 6 + 0.5) / 5)) + 1);
-    if (values < 1) continue;
     auto box_at = [&](int cell) {
       const double centre = left + cell * face.pitch;
       const int x = static_cast<int>(std::lround(centre - face.width / 2.0));
       const int y = grid.Top(static_cast<float>(centre)) - 2;
       return Box{x, y + 2, x + face.width, y + face.height - 2};
     };
+    if (values < 1) continue;
     RecognisedLine line;
     line.box = engine.lines[i].box;
     for (int cell = 0; cell < static_cast<int>(kWord.size()); ++cell) {
@@ -444,6 +456,18 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
       for (int& cell : grid.cell_of) ++cell;
     }
     while (grid.cells < usual && glyph_at(grid.cells)) ++grid.cells;
+    // A line of the usual length that starts a cell or two off the page's
+    // left edge has a speck at one end and lost its character at the other:
+    // its cells are those from the edge. A shorter one that starts left of
+    // the edge lost nothing there: the speck alone goes.
+    if (edges >= kFewestEdgeLines && grid.cells <= usual && usual > 0) {
+      const long at = std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
+      if (at != 0 && std::labs(at) <= 2 && (grid.cells == usual || at > 0)) {
+        grid.x0 += static_cast<float>(at) * face.pitch;
+        if (grid.cells < usual) grid.cells -= static_cast<int>(at);
+        for (int& cell : grid.cell_of) cell -= static_cast<int>(at);
+      }
+    }
     // A line longer than the page's by a speck or two at an end: the window
     // of the usual length that holds the most of the engine's readings.
     if (grid.cells > usual && usual > 0) {
