@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -132,12 +133,12 @@ Tally Measure(const Kind& kind, const std::string& vornake, const std::string& s
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: scan_table VORNAKE VORNAKE_SCAN FOLDER [PAGES]\n");
+    std::fprintf(stderr, "usage: scan_table VORNAKE VORNAKE_SCAN FOLDER [PAGES [KIND...]]\n");
     return 2;
   }
   const std::string vornake = argv[1], scanner = argv[2], folder = argv[3];
   const int pages = argc > 4 ? std::atoi(argv[4]) : 10;
-  const std::vector<Kind> kinds = {
+  const std::vector<Kind> all_kinds = {
       {"courier-300", kCourier, 300, 0, 0, 0, 0, false},
       {"dejavu-300", kDejaVu, 300, 0, 0, 0, 0, false},
       {"courier-200", kCourier, 200, 0, 0, 0, 0, false},
@@ -150,6 +151,13 @@ int main(int argc, char** argv) {
       {"courier-300-blurred-noisy-sums", kCourier, 300, 1, 30, 0, 0, true},
       {"courier-300-turned-noisy-sums", kCourier, 300, 0, 30, 1, 0, true},
   };
+  // Kinds named after the pages: only the kinds whose names hold one of them.
+  std::vector<Kind> kinds;
+  for (const Kind& kind : all_kinds) {
+    bool wanted = argc <= 5;
+    for (int a = 5; a < argc; ++a) wanted = wanted || std::strstr(kind.name, argv[a]) != nullptr;
+    if (wanted) kinds.push_back(kind);
+  }
   std::vector<Tally> tallies(kinds.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
