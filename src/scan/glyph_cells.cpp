@@ -332,13 +332,27 @@ void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Fa
     const LineGrid grid = GridOf(digits, face.pitch);
     const double left = edge_at_0 + edge_slope * grid.top_at_0;
     const double last = (CentreX(*glyphs.back()) - left) / face.pitch;
-    const int values = std::min(16, static_cast<int>(std::floor((last - 6 + 0.5) / 5)) + 1);
+    int values = std::min(16, static_cast<int>(std::floor((last - 6 + 0.5) / 5)) + 1);
     auto box_at = [&](int cell) {
       const double centre = left + cell * face.pitch;
       const int x = static_cast<int>(std::lround(centre - face.width / 2.0));
       const int y = grid.Top(static_cast<float>(centre)) - 2;
       return Box{x, y + 2, x + face.width, y + face.height - 2};
     };
+    // A speck to the right of the last value is no value: the engine read
+    // most of a value's four digits.
+    auto engine_read = [&](int k) {
+      int read = 0;
+      for (int j = 0; j < 4; ++j) {
+        const Box box = box_at(6 + 5 * k + j);
+        const float centre = (box.left + box.right) / 2.0f;
+        read += std::any_of(glyphs.begin(), glyphs.end(), [&](const RecognisedChar* g) {
+          return std::fabs(CentreX(*g) - centre) < face.pitch / 2;
+        });
+      }
+      return read;
+    };
+    while (values > 1 && engine_read(values - 1) < 2) --values;
     if (values < 1) continue;
     RecognisedLine line;
     line.box = engine.lines[i].box;
