@@ -389,7 +389,8 @@ TEST(LineSumSettling, NeverVerifiedWithAWrongByteOrASumsLineLeftOut) {
     // A sums line the engine read too badly to be taken for one: the bytes
     // are right, but the listing lacks a line of the page.
     SummedPage page(bytes);
-    page.page.lines[8] = Line("sumsums " + page.Sums(0).Text().substr(6));
+    RecognisedLine& sums = page.Sums(11);
+    sums = Line("sumsums " + sums.Text().substr(6));
     const ScanOutcome outcome = page.Scan();
     EXPECT_TRUE(outcome.verification.Agrees());
     EXPECT_FALSE(outcome.verified);
