@@ -287,6 +287,11 @@ TEST(ListingDiagnosisTest, ChecksumLinesThatAreNotReadOrDoNotCover) {
                    "T.HEX: 3 data lines of 64 digits give 96 bytes, not a whole number of 128-byte "
                    "blocks: a line may be missing or typed twice",
                    "T.HEX: note: the bytes sum to 997 less than the checksum line says"}));
+  // A sums line is a comment line too, also where the fast road reads it.
+  const std::string summed =
+      Joined({kTyped[0], ";sums E254", ";checksum 900", kTyped[1], ";sums 9242"});
+  EXPECT_EQ(Report(summed),
+            (Lines{"T.HEX: note: the bytes sum to 997 less than the checksum line says"}));
 }
 
 TEST(ListingDiagnosisTest, AChecksumOutOfRangeGetsANoteAndNoEdit) {

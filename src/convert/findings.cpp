@@ -188,7 +188,7 @@ void ListingFindings::GroupedDataLines(uint64_t number, size_t digits, uint64_t 
   if (digits % 2 == 0) lengths_.other[digits].total += lines - 1;
   lengths_.lines += lines;
   lengths_.all[digits] += lines;
-  if (checksum_seen_ && !data_after_) data_after_ = LinePlace{order_, number};
+  data_after_.reset();  // the last group's sums line, a comment line, follows its data
   pending_ = Pending{order_ + span - 2, number + span - 2, digits, false, false};
   order_ += span;
 }

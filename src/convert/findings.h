@@ -108,7 +108,10 @@ class ListingFindings {
                    int16_t checksum);
   /// A sums line as the writer makes it: a comment line that can name no
   /// checksum, and has no findings here (line_sum_check.h has them).
-  void WrittenSumsLine() { ++order_; }
+  void WrittenSumsLine() {
+    ++order_;
+    data_after_.reset();  // a comment line: the verdict covers the data before it
+  }
   /// `groups` groups of `per_group` data lines of `digits` digits alike,
   /// each followed by a sums line as the writer makes it, the first line
   /// number `number`: as many calls of DataLines and WrittenSumsLine, in
