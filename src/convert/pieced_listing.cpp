@@ -80,21 +80,28 @@ void PiecedListing::Read(size_t i, Piece& piece) const {
   whole_.Done(start, end - start);
 }
 
+bool PiecedListing::ReadNextInReach(std::unique_lock<std::mutex>& lock) {
+  // Within reach of the reading, and in a slot not still being read for a
+  // piece before it.
+  if (next_ >= PieceCount() || next_ >= reached_ + ring_.size() ||
+      Slot(next_).state == Piece::State::kReading) {
+    return false;
+  }
+  const size_t i = next_++;
+  Piece& piece = Slot(i);
+  piece.index = i;
+  piece.state = Piece::State::kReading;
+  lock.unlock();
+  Read(i, piece);
+  lock.lock();
+  piece.state = Piece::State::kRead;
+  return true;
+}
+
 void PiecedListing::Work() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    // The next piece, while it is within reach of the reading and its slot is
-    // not still being read for a piece before it.
-    if (next_ < PieceCount() && next_ < reached_ + ring_.size() &&
-        Slot(next_).state != Piece::State::kReading) {
-      const size_t i = next_++;
-      Piece& piece = Slot(i);
-      piece.index = i;
-      piece.state = Piece::State::kReading;
-      lock.unlock();
-      Read(i, piece);
-      lock.lock();
-      piece.state = Piece::State::kRead;
+    if (ReadNextInReach(lock)) {
       read_.notify_one();  // the reading may wait for this piece, or for its slot
     } else {
       room_.wait(lock);
@@ -160,19 +167,7 @@ const PlainLines* PiecedListing::Here() {
       }
       // While a thread reads this piece, the next one within reach is read
       // here, as a thread would (this one too, where no thread took it yet).
-      if (next_ < PieceCount() && next_ < reached_ + ring_.size() &&
-          Slot(next_).state != Piece::State::kReading) {
-        const size_t j = next_++;
-        Piece& other = Slot(j);
-        other.index = j;
-        other.state = Piece::State::kReading;
-        lock.unlock();
-        Read(j, other);
-        lock.lock();
-        other.state = Piece::State::kRead;
-        continue;
-      }
-      read_.wait(lock);
+      if (!ReadNextInReach(lock)) read_.wait(lock);
     }
   }
   if (!piece->plain || piece->start != position_ || piece->end != current_end_) return nullptr;

@@ -87,6 +87,9 @@ class PiecedListing : public ByteSource, public PlainLinesAhead {
   Piece& Slot(size_t i) { return ring_[i % ring_.size()]; }
   /// Reads piece `i` into `piece` (no lock held).
   void Read(size_t i, Piece& piece) const;
+  /// Claims the next piece within reach of the reading, where its slot is
+  /// free, and reads it (the lock let go meanwhile); false where none is.
+  bool ReadNextInReach(std::unique_lock<std::mutex>& lock);
   void Work();
   /// Keeps `current_` the piece the position is in.
   void MoveOn();
