@@ -12,14 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_process.h"
 #include "job_fixture.h"
+#include "work_folder.h"
 
 namespace vornake::e2e {
 namespace {
@@ -29,11 +28,8 @@ namespace fs = std::filesystem;
 class CliMessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vornake-messages-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = TemporaryFolder("vornake-messages");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -46,14 +42,9 @@ class CliMessagesTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    WriteBytes(Path(name), bytes);
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string ReadFile(const std::string& name) const { return ReadBytes(Path(name)); }
   CliRun Vornake(const std::vector<std::string>& args, const std::function<void()>& setup = {},
                  int out_fd = -1, int err_fd = -1) {
     CliProcess process(dir_, CliCommand{program_, args, setup, out_fd, err_fd});
@@ -64,11 +55,8 @@ class CliMessagesTest : public ::testing::Test {
   /// that nobody can reach.
   std::function<void()> Unprivileged() {
     if (geteuid() != 0) return {};
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vornake-program-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    copy_dir_ = pattern;
+    copy_dir_ = TemporaryFolder("vornake-program");
+    EXPECT_FALSE(copy_dir_.empty());
     chmod(copy_dir_.c_str(), 0711);
     program_ = copy_dir_ + "/vornake";
     fs::copy_file(kProgram, program_);

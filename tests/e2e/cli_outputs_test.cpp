@@ -37,12 +37,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 /// A new folder under TMPDIR (or /tmp).
-std::string TemporaryFolder(const std::string& stem) {
-  std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return "";
-  return pattern;
-}
-
 /// Whether every folder on the way to `path` lets others through.
 bool ReachableByOthers(const fs::path& path) {
   for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
@@ -91,14 +85,9 @@ class CliOutputsTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    WriteBytes(Path(name), bytes);
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string ReadFile(const std::string& name) const { return ReadBytes(Path(name)); }
   bool Exists(const std::string& name) const {
     struct stat st;
     return lstat(Path(name).c_str(), &st) == 0;

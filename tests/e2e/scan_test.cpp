@@ -21,6 +21,7 @@
 
 #include "cli_process.h"
 #include "support/scan_pages.h"
+#include "work_folder.h"
 
 namespace vornake::e2e {
 namespace {
@@ -46,10 +47,8 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (kScanner.empty()) GTEST_SKIP() << "vornake-scan not built: its OCR engine is not installed";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vornake-scan-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = TemporaryFolder("vornake-scan-test");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);

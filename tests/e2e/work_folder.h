@@ -11,6 +11,14 @@ namespace vornake::e2e {
 /// The names in `folder`, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
 
+/// A new private folder under the temporary folder (TMPDIR), named from
+/// `stem`; empty where it cannot be made.
+std::string TemporaryFolder(const std::string& stem);
+/// The bytes of `path`, or none where it cannot be read.
+std::string ReadBytes(const std::string& path);
+/// `path` made anew holding `bytes`.
+void WriteBytes(const std::string& path, const std::string& bytes);
+
 /// Small tmpfs mounts of one test (root only), undone when it ends. Where it
 /// may, the test process gets mounts of its own, which go with it even if it dies.
 class TmpfsMounts {
