@@ -66,6 +66,34 @@ uint64_t SumScalar(const uint8_t* bytes, size_t count) {
   return sum;
 }
 
+/// Where a full sums line has a digit, and the character it has elsewhere.
+constexpr bool IsSumsDigitAt(size_t i) {
+  return i > kSumsKeywordLength && (i - kSumsKeywordLength) % (kSumDigits + 1) != 0;
+}
+constexpr char SumsCharAt(size_t i) {
+  return i < kSumsKeywordLength ? kSumsKeyword[i] : ' ';
+}
+
+bool DecodeFullSumsLineScalar(const uint8_t* text, uint16_t* sums) {
+  uint8_t flags = 0;
+  for (size_t i = 0; i < kFullSumsLineChars; ++i) {
+    if (IsSumsDigitAt(i)) {
+      flags |= kDigitValues[text[i]];
+    } else if (text[i] != static_cast<uint8_t>(SumsCharAt(i))) {
+      return false;
+    }
+  }
+  if (flags & kNotADigit) return false;
+  for (size_t k = 0; k < kLinesPerSumsLine; ++k) {
+    const uint8_t* digits = text + kSumsKeywordLength + k * (kSumDigits + 1) + 1;
+    uint16_t sum = 0;
+    for (size_t i = 0; i < kSumDigits; ++i)
+      sum = static_cast<uint16_t>(sum << 4 | kDigitValues[digits[i]]);
+    sums[k] = sum;
+  }
+  return true;
+}
+
 #ifdef VORNAKE_X86
 
 // The SIMD paths: each function carries its own target, so the rest of the
@@ -114,6 +142,83 @@ __attribute__((target("ssse3"))) __m128i PairsOf(const uint8_t* text, __m128i& b
   const __m128i second =
       NibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), bad);
   return _mm_packus_epi16(_mm_maddubs_epi16(first, weights), _mm_maddubs_epi16(second, weights));
+}
+
+/// For the 16 characters from `from` of a full sums line: 0xff where a digit
+/// belongs (`digits`) and where another character does (`fixed`, which
+/// `chars` holds); past the line, nothing.
+struct SumsTemplate {
+  std::array<uint8_t, 16> digits{}, fixed{}, chars{};
+};
+constexpr SumsTemplate SumsTemplateFrom(size_t from) {
+  SumsTemplate t;
+  for (size_t i = 0; i < 16 && from + i < kFullSumsLineChars; ++i) {
+    if (IsSumsDigitAt(from + i)) {
+      t.digits[i] = 0xff;
+    } else {
+      t.fixed[i] = 0xff;
+      t.chars[i] = static_cast<uint8_t>(SumsCharAt(from + i));
+    }
+  }
+  return t;
+}
+/// The three pieces a full sums line is read in (the last two overlap), and
+/// the templates each is held to.
+constexpr size_t kSumsPieceAt[3] = {0, 16, 30};
+static_assert(kFullSumsLineChars == 45 && kSumsPieceAt[2] + 16 > kFullSumsLineChars);
+constexpr SumsTemplate kSumsTemplates[3] = {SumsTemplateFrom(0), SumsTemplateFrom(16),
+                                            SumsTemplateFrom(30)};
+
+/// Shuffles that put the 4 digits of each value, from the three pieces, as
+/// two pairs (third and fourth digit first): a pair's weighted sum is a byte
+/// of the value, low byte first. -1 takes nothing.
+constexpr std::array<int8_t, 16> SumsShuffle(size_t piece, size_t first_value) {
+  std::array<int8_t, 16> shuffle{};
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t at = kSumsKeywordLength + (first_value + k) * (kSumDigits + 1) + 1;
+    const size_t order[4] = {at + 2, at + 3, at, at + 1};
+    for (size_t d = 0; d < 4; ++d) {
+      const size_t from = kSumsPieceAt[piece];
+      const bool here = order[d] >= from && order[d] < from + 16 &&
+                        (piece == 2 || order[d] < kSumsPieceAt[piece + 1]);
+      shuffle[4 * k + d] = here ? static_cast<int8_t>(order[d] - from) : int8_t{-1};
+    }
+  }
+  return shuffle;
+}
+constexpr std::array<int8_t, 16> kSumsShuffles[2][3] = {
+    {SumsShuffle(0, 0), SumsShuffle(1, 0), SumsShuffle(2, 0)},
+    {SumsShuffle(0, 4), SumsShuffle(1, 4), SumsShuffle(2, 4)}};
+
+__attribute__((target("ssse3"))) bool DecodeFullSumsLineSsse3(const uint8_t* text, uint16_t* sums) {
+  __m128i bad = _mm_setzero_si128(), nibbles[3];
+  for (size_t p = 0; p < 3; ++p) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + kSumsPieceAt[p]));
+    const __m128i digits =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSumsTemplates[p].digits.data()));
+    const __m128i others =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSumsTemplates[p].chars.data()));
+    const __m128i fixed =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSumsTemplates[p].fixed.data()));
+    __m128i not_digit = _mm_setzero_si128();
+    nibbles[p] = NibblesOf(chars, not_digit);
+    bad = _mm_or_si128(bad, _mm_and_si128(not_digit, digits));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi8(chars, others), fixed));
+  }
+  if (_mm_movemask_epi8(bad) != 0) return false;
+  const __m128i weights = _mm_set1_epi16(0x0110);
+  __m128i halves[2];
+  for (size_t h = 0; h < 2; ++h) {
+    __m128i gathered = _mm_setzero_si128();
+    for (size_t p = 0; p < 3; ++p) {
+      const __m128i shuffle =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSumsShuffles[h][p].data()));
+      gathered = _mm_or_si128(gathered, _mm_shuffle_epi8(nibbles[p], shuffle));
+    }
+    halves[h] = _mm_maddubs_epi16(gathered, weights);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_packus_epi16(halves[0], halves[1]));
+  return true;
 }
 
 __attribute__((target("ssse3"))) DecodedLines DecodeSsse3(const uint8_t* text, size_t size,
@@ -278,6 +383,19 @@ DecodedLines DecodeWrittenLines(const uint8_t* text, size_t size, size_t max_lin
 #endif
     default:
       return DecodeScalar(text, size, max_lines, values);
+  }
+}
+
+bool DecodeFullSumsLine(const uint8_t* text, size_t size, uint16_t* sums, Path path) {
+  if (size <= kFullSumsLineChars) return false;
+  switch (path) {
+#ifdef VORNAKE_X86
+    case Path::Avx2:
+    case Path::Ssse3:
+      return DecodeFullSumsLineSsse3(text, sums);
+#endif
+    default:
+      return DecodeFullSumsLineScalar(text, sums);
   }
 }
 

@@ -41,6 +41,19 @@ struct DecodedLines {
 DecodedLines DecodeWrittenLines(const uint8_t* text, size_t size, size_t max_lines, uint8_t* values,
                                 Path path = BestPath());
 
+/// The characters of a sums line with a value for each of 8 lines, as the
+/// writer makes it, before its line end: `;sums` and 8 times a blank and 4
+/// digits (of either case).
+inline constexpr size_t kFullSumsLineChars =
+    kSumsKeywordLength + kLinesPerSumsLine * (kSumDigits + 1);
+
+/// Reads the 8 values of such a line at `text` into `sums` when its first
+/// kFullSumsLineChars characters are of that form; `size` (the characters
+/// at hand) more than kFullSumsLineChars, since the SIMD paths read one
+/// character further. False for anything else (a shorter `size` too): the
+/// caller reads it the long way.
+bool DecodeFullSumsLine(const uint8_t* text, size_t size, uint16_t* sums, Path path = BestPath());
+
 /// The sum of the bytes, to be reduced modulo 2048 by the caller.
 uint64_t SumBytes(const uint8_t* bytes, size_t count, Path path = BestPath());
 

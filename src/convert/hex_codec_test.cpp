@@ -229,5 +229,49 @@ TEST(HexCodecTest, EveryPathSumsTheSameBytes) {
   }
 }
 
+/// A sums line of 8 values, as the writer makes them, and a line end.
+std::string FullSumsLine() {
+  return ";sums 0123 4567 89AB CDEF abcd ef01 F00F 9a5C\r\n";
+}
+
+TEST(HexCodecTest, EveryPathReadsAFullSumsLineAlike) {
+  const std::vector<uint16_t> expected = {0x0123, 0x4567, 0x89ab, 0xcdef,
+                                          0xabcd, 0xef01, 0xf00f, 0x9a5c};
+  for (Path path : RunnablePaths()) {
+    SCOPED_TRACE(NameOf(path));
+    const std::string line = FullSumsLine();
+    std::vector<uint16_t> sums(8);
+    ASSERT_TRUE(DecodeFullSumsLine(reinterpret_cast<const uint8_t*>(line.data()), line.size(),
+                                   sums.data(), path));
+    EXPECT_EQ(sums, expected);
+    // Too few characters at hand for the SIMD reads: left to the caller.
+    EXPECT_FALSE(DecodeFullSumsLine(reinterpret_cast<const uint8_t*>(line.data()),
+                                    kFullSumsLineChars, sums.data(), path));
+  }
+  // Every byte value at every place of the line: only a digit where a digit
+  // belongs is read, whatever follows the 45 characters, on every path alike.
+  for (size_t at = 0; at < kFullSumsLineChars + 1; ++at) {
+    for (int v = 0; v < 256; ++v) {
+      std::string line = FullSumsLine();
+      line[at] = static_cast<char>(v);
+      const bool digit_place = at > 5 && (at - 5) % 5 != 0 && at < kFullSumsLineChars;
+      const bool keeps = at >= kFullSumsLineChars || line[at] == FullSumsLine()[at] ||
+                         (digit_place && std::isxdigit(v));
+      std::vector<uint16_t> scalar(8);
+      const auto* text = reinterpret_cast<const uint8_t*>(line.data());
+      EXPECT_EQ(DecodeFullSumsLine(text, line.size(), scalar.data(), Path::Scalar), keeps)
+          << "byte " << v << " at " << at;
+      for (Path path : SimdPaths()) {
+        std::vector<uint16_t> got(8);
+        EXPECT_EQ(DecodeFullSumsLine(text, line.size(), got.data(), path), keeps)
+            << NameOf(path) << ", byte " << v << " at " << at;
+        if (keeps) {
+          EXPECT_EQ(got, scalar) << NameOf(path) << ", byte " << v << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vornake::hex_codec

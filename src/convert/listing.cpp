@@ -232,6 +232,11 @@ size_t WrittenSumsLineAt(std::span<const uint8_t> bytes, uint16_t* sums, size_t&
     return 0;
   }
   size_t at = kSumsKeywordLength;
+  // The writer's line of 8 values, read at once; any other, value by value.
+  if (hex_codec::DecodeFullSumsLine(bytes.data(), bytes.size(), sums)) {
+    count = kLinesPerSumsLine;
+    at = hex_codec::kFullSumsLineChars;
+  }
   for (; count < kLinesPerSumsLine && at + kValueChars < bytes.size() && bytes[at] == ' ';
        ++count, at += kValueChars) {
     uint8_t flags = 0;

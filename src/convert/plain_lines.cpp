@@ -37,63 +37,32 @@ std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t 
   PlainLines plain;
   uint64_t sum = 0;
   size_t at = 0;
-  // The groups that began within the piece, checked many lines at a time.
+  // After the first sums line, the groups that began within the piece: each
+  // decoded where it is checked, and checked and summed many at a time.
   constexpr size_t kCheckedLines = 64 * kLinesPerSumsLine;
   std::array<uint8_t, kCheckedLines * kLineValues> checked;
   std::array<uint16_t, kCheckedLines> checked_sums, given;
   size_t checked_lines = 0;
-  const auto Agree = [&] {
+  bool in_groups = false;
+  const auto Flush = [&] {
+    if (checked_lines == 0) return true;
     line_sum::FullLineSums(checked.data(), checked_lines, given.data());
     bool agree = true;
     for (size_t i = 0; i < checked_lines; ++i) agree &= given[i] == checked_sums[i];
+    sum += hex_codec::SumBytes(checked.data(), checked_lines * kLineValues);
     checked_lines = 0;
     return agree;
   };
-  while (at < size) {
-    const hex_codec::DecodedLines decoded =
-        hex_codec::DecodeWrittenLines(bytes.data() + at, bytes.size() - at, kBatch, values);
-    if (decoded.lines == 0) {
-      // A sums line: its group checked here when the group began in the run.
-      uint16_t sums[kLinesPerSumsLine];
-      size_t count = 0;
-      const size_t chars = WrittenSumsLineAt(bytes.subspan(at), sums, count);
-      if (chars == 0 || at + chars > size) return std::nullopt;
-      if (plain.sums_lines == 0) {
-        plain.lines_before_sums = plain.lines;
-        std::copy_n(sums, count, plain.first_sums.begin());
-        plain.first_sums_count = count;
-      } else {
-        if (plain.tail_lines != kLinesPerSumsLine || count != kLinesPerSumsLine) {
-          return std::nullopt;
-        }
-        std::copy_n(plain.tail.begin(), kLinesPerSumsLine * kLineValues,
-                    checked.begin() + checked_lines * kLineValues);
-        std::copy_n(sums, kLinesPerSumsLine, checked_sums.begin() + checked_lines);
-        checked_lines += kLinesPerSumsLine;
-        if (checked_lines == kCheckedLines && !Agree()) return std::nullopt;
-      }
-      ++plain.sums_lines;
-      plain.tail_lines = 0;
-      plain.checksum_before_tail = static_cast<int16_t>(sum % kChecksumModulus);
-      at += chars;
-      continue;
-    }
-    // Not a written line, or one that reaches past the piece.
-    if (decoded.lines == 0 || at + decoded.chars > size) return std::nullopt;
-    if (plain.tail_lines < PlainLines::kHeadLines) {
-      const size_t kept =
-          std::min<size_t>(decoded.lines, PlainLines::kHeadLines - plain.tail_lines);
-      std::copy_n(values, kept * kLineValues, plain.tail.begin() + plain.tail_lines * kLineValues);
-    }
-    plain.tail_lines += decoded.lines;
-    sum += hex_codec::SumBytes(values, decoded.lines * kLineValues);
+  // What the reading needs of `count` lines decoded at `lines`, but their sum.
+  const auto Take = [&](const uint8_t* lines, size_t count) {
+    if (count == 0) return;
     if (plain.lines < PlainLines::kHeadLines) {
-      const size_t head = std::min<size_t>(decoded.lines, PlainLines::kHeadLines - plain.lines);
-      std::copy_n(values, head * kLineValues, plain.head.begin() + plain.lines * kLineValues);
+      const size_t head = std::min<size_t>(count, PlainLines::kHeadLines - plain.lines);
+      std::copy_n(lines, head * kLineValues, plain.head.begin() + plain.lines * kLineValues);
     }
     if (compare) {
-      for (size_t k = 0; k < decoded.lines; ++k) {
-        const uint8_t* line = values + k * kLineValues;
+      for (size_t k = 0; k < count; ++k) {
+        const uint8_t* line = lines + k * kLineValues;
         const uint8_t* before = k > 0 ? line - kLineValues : plain.last.data();
         if ((k > 0 || plain.lines > 0) && CountsAsRepeat(line, before, kLineValues)) {
           if (plain.repeats.size() < kFindingsShown) {
@@ -105,11 +74,74 @@ std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t 
         }
       }
     }
-    std::copy_n(values + (decoded.lines - 1) * kLineValues, kLineValues, plain.last.begin());
-    plain.lines += decoded.lines;
+    std::copy_n(lines + (count - 1) * kLineValues, kLineValues, plain.last.begin());
+    plain.lines += count;
+  };
+  while (at < size) {
+    if (in_groups) {
+      // A group of 8 lines and its sums line, as the writer makes them.
+      uint8_t* group = checked.data() + checked_lines * kLineValues;
+      const hex_codec::DecodedLines decoded = hex_codec::DecodeWrittenLines(
+          bytes.data() + at, bytes.size() - at, kLinesPerSumsLine, group);
+      if (at + decoded.chars > size) return std::nullopt;
+      Take(group, decoded.lines);
+      at += decoded.chars;
+      size_t count = 0, chars = 0;
+      if (decoded.lines == kLinesPerSumsLine) {
+        chars = WrittenSumsLineAt(bytes.subspan(at), checked_sums.data() + checked_lines, count);
+      }
+      if (chars != 0 && count == kLinesPerSumsLine && at + chars <= size) {
+        checked_lines += kLinesPerSumsLine;
+        ++plain.sums_lines;
+        at += chars;
+        if (checked_lines == kCheckedLines && !Flush()) return std::nullopt;
+        continue;
+      }
+      // Anything else: the lines since the last sums line are read on as
+      // lines, and no later sums line can close a group of 8 of them.
+      if (!Flush()) return std::nullopt;
+      plain.checksum_before_tail = static_cast<int16_t>(sum % kChecksumModulus);
+      std::copy_n(group, decoded.lines * kLineValues, plain.tail.begin());
+      plain.tail_lines = decoded.lines;
+      sum += hex_codec::SumBytes(group, decoded.lines * kLineValues);
+      in_groups = false;
+      continue;
+    }
+    const hex_codec::DecodedLines decoded =
+        hex_codec::DecodeWrittenLines(bytes.data() + at, bytes.size() - at, kBatch, values);
+    if (decoded.lines == 0) {
+      // A sums line: the first one's values are the reading's; after it, the
+      // groups are read as groups, and a sums line met here closes none.
+      if (plain.sums_lines > 0) return std::nullopt;
+      uint16_t sums[kLinesPerSumsLine];
+      size_t count = 0;
+      const size_t chars = WrittenSumsLineAt(bytes.subspan(at), sums, count);
+      if (chars == 0 || at + chars > size) return std::nullopt;
+      plain.lines_before_sums = plain.lines;
+      std::copy_n(sums, count, plain.first_sums.begin());
+      plain.first_sums_count = count;
+      plain.sums_lines = 1;
+      plain.tail_lines = 0;
+      plain.checksum_before_tail = static_cast<int16_t>(sum % kChecksumModulus);
+      at += chars;
+      in_groups = true;
+      continue;
+    }
+    // Not a written line, or one that reaches past the piece.
+    if (at + decoded.chars > size) return std::nullopt;
+    if (plain.tail_lines < PlainLines::kHeadLines) {
+      const size_t kept =
+          std::min<size_t>(decoded.lines, PlainLines::kHeadLines - plain.tail_lines);
+      std::copy_n(values, kept * kLineValues, plain.tail.begin() + plain.tail_lines * kLineValues);
+    }
+    plain.tail_lines += decoded.lines;
+    sum += hex_codec::SumBytes(values, decoded.lines * kLineValues);
+    Take(values, decoded.lines);
     at += decoded.chars;
   }
-  if (plain.lines == 0 || (checked_lines > 0 && !Agree())) return std::nullopt;
+  if (!Flush()) return std::nullopt;
+  if (in_groups) plain.checksum_before_tail = static_cast<int16_t>(sum % kChecksumModulus);
+  if (plain.lines == 0) return std::nullopt;
   plain.checksum = static_cast<int16_t>(sum % kChecksumModulus);
   return plain;
 }
