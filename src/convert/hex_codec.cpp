@@ -221,6 +221,77 @@ __attribute__((target("ssse3"))) bool DecodeFullSumsLineSsse3(const uint8_t* tex
   return true;
 }
 
+// Where the CPU has them (AVX-512 with byte permutes), the sums line is read
+// in one register, its digits gathered by one permute.
+#define VORNAKE_SUMS_512 "avx512f,avx512bw,avx512vl,avx512vbmi"
+
+// GCC 12's AVX-512 headers start some results from an undefined register,
+// which its own warning takes for a value used uninitialised (clang has no
+// such warning, and warns of the unknown name).
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+constexpr uint64_t kSumsDigitPlaces = [] {
+  uint64_t places = 0;
+  for (size_t i = 0; i < kFullSumsLineChars; ++i) places |= uint64_t{IsSumsDigitAt(i)} << i;
+  return places;
+}();
+constexpr uint64_t kSumsLinePlaces = (uint64_t{1} << kFullSumsLineChars) - 1;
+constexpr std::array<uint8_t, 64> kSumsLineChars = [] {
+  std::array<uint8_t, 64> chars{};
+  for (size_t i = 0; i < kFullSumsLineChars; ++i) {
+    if (!IsSumsDigitAt(i)) chars[i] = static_cast<uint8_t>(SumsCharAt(i));
+  }
+  return chars;
+}();
+/// For each value, its third and fourth digit, then its first and second.
+constexpr std::array<uint8_t, 64> kSumsDigitOrder = [] {
+  std::array<uint8_t, 64> order{};
+  for (size_t k = 0; k < kLinesPerSumsLine; ++k) {
+    const size_t at = kSumsKeywordLength + k * (kSumDigits + 1) + 1;
+    const size_t digits[4] = {at + 2, at + 3, at, at + 1};
+    for (size_t d = 0; d < 4; ++d) order[4 * k + d] = static_cast<uint8_t>(digits[d]);
+  }
+  return order;
+}();
+
+__attribute__((target(VORNAKE_SUMS_512))) bool DecodeFullSumsLine512(const uint8_t* text,
+                                                                     uint16_t* sums) {
+  const __m512i chars = _mm512_maskz_loadu_epi8(kSumsLinePlaces, text);
+  const __m512i expected = _mm512_loadu_si512(kSumsLineChars.data());
+  if (_mm512_mask_cmpneq_epi8_mask(kSumsLinePlaces & ~kSumsDigitPlaces, chars, expected) != 0) {
+    return false;
+  }
+  const __m512i digit = _mm512_sub_epi8(chars, _mm512_set1_epi8('0'));
+  const __m512i letter =
+      _mm512_sub_epi8(_mm512_or_si512(chars, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 is_digit = _mm512_cmple_epu8_mask(digit, _mm512_set1_epi8(9));
+  const __mmask64 is_letter = _mm512_cmple_epu8_mask(letter, _mm512_set1_epi8(5));
+  if ((kSumsDigitPlaces & ~(is_digit | is_letter)) != 0) return false;
+  const __m512i nibbles =
+      _mm512_mask_blend_epi8(is_letter, digit, _mm512_add_epi8(letter, _mm512_set1_epi8(10)));
+  const __m256i gathered = _mm512_castsi512_si256(
+      _mm512_permutexvar_epi8(_mm512_loadu_si512(kSumsDigitOrder.data()), nibbles));
+  const __m256i bytes = _mm256_maddubs_epi16(gathered, _mm256_set1_epi16(0x0110));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm256_cvtepi16_epi8(bytes));
+  return true;
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool HasSums512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  }();
+  return has;
+}
+
 __attribute__((target("ssse3"))) DecodedLines DecodeSsse3(const uint8_t* text, size_t size,
                                                           size_t max_lines, uint8_t* values) {
   DecodedLines done;
@@ -327,6 +398,41 @@ __attribute__((target("avx2"))) uint64_t SumAvx2(const uint8_t* bytes, size_t co
 
 #endif  // VORNAKE_X86
 
+/// The characters of the line end after a full sums line at `line` (`size`
+/// at hand, more than the line's characters), by DecodeWrittenLines' rules;
+/// none where there is none, or a CR may still be joined by an LF.
+inline size_t SumsLineEnd(const uint8_t* line, size_t size) {
+  const uint8_t end = line[kFullSumsLineChars];
+  if (end == kLf) return 1;
+  if (end != kCr || size < kFullSumsLineChars + 2) return 0;
+  const uint8_t next = line[kFullSumsLineChars + 1];
+  if (next == kLf) return 2;
+  return next == 0 ? 0 : 1;
+}
+
+template <DecodedLines (*Lines)(const uint8_t*, size_t, size_t, uint8_t*),
+          bool (*SumsLine)(const uint8_t*, uint16_t*)>
+DecodedGroups DecodeGroups(const uint8_t* text, size_t size, size_t max_groups, uint8_t* values,
+                           uint16_t* sums) {
+  DecodedGroups done;
+  for (; done.groups < max_groups; ++done.groups) {
+    const DecodedLines lines = Lines(text, size, kLinesPerSumsLine, values);
+    if (lines.lines != kLinesPerSumsLine) break;
+    const uint8_t* line = text + lines.chars;
+    const size_t rest = size - lines.chars;
+    if (rest <= kFullSumsLineChars || !SumsLine(line, sums)) break;
+    const size_t end = SumsLineEnd(line, rest);
+    if (end == 0) break;
+    const size_t chars = lines.chars + kFullSumsLineChars + end;
+    text += chars;
+    size -= chars;
+    done.chars += chars;
+    values += kLinesPerSumsLine * kLineValues;
+    sums += kLinesPerSumsLine;
+  }
+  return done;
+}
+
 }  // namespace
 
 bool Supported(Path path) {
@@ -391,11 +497,34 @@ bool DecodeFullSumsLine(const uint8_t* text, size_t size, uint16_t* sums, Path p
   switch (path) {
 #ifdef VORNAKE_X86
     case Path::Avx2:
+      if (HasSums512()) return DecodeFullSumsLine512(text, sums);
+      return DecodeFullSumsLineSsse3(text, sums);
     case Path::Ssse3:
       return DecodeFullSumsLineSsse3(text, sums);
 #endif
     default:
       return DecodeFullSumsLineScalar(text, sums);
+  }
+}
+
+DecodedGroups DecodeWrittenGroups(const uint8_t* text, size_t size, size_t max_groups,
+                                  uint8_t* values, uint16_t* sums, Path path) {
+  switch (path) {
+#ifdef VORNAKE_X86
+    case Path::Avx2:
+      if (HasSums512()) {
+        return DecodeGroups<DecodeAvx2, DecodeFullSumsLine512>(text, size, max_groups, values,
+                                                               sums);
+      }
+      return DecodeGroups<DecodeAvx2, DecodeFullSumsLineSsse3>(text, size, max_groups, values,
+                                                               sums);
+    case Path::Ssse3:
+      return DecodeGroups<DecodeSsse3, DecodeFullSumsLineSsse3>(text, size, max_groups, values,
+                                                                sums);
+#endif
+    default:
+      return DecodeGroups<DecodeScalar, DecodeFullSumsLineScalar>(text, size, max_groups, values,
+                                                                  sums);
   }
 }
 

@@ -54,6 +54,21 @@ inline constexpr size_t kFullSumsLineChars =
 /// caller reads it the long way.
 bool DecodeFullSumsLine(const uint8_t* text, size_t size, uint16_t* sums, Path path = BestPath());
 
+/// What DecodeWrittenGroups took: whole groups, and the characters they held.
+struct DecodedGroups {
+  size_t groups = 0;
+  size_t chars = 0;
+};
+
+/// Decodes groups of 8 lines as DecodeWrittenLines takes them, each followed
+/// by a full sums line and its line end (by the same rules), from the start
+/// of `text` (`size` characters), at most `max_groups`: each group's 8 * 32
+/// values into `values`, its 8 sums into `sums`. Stops before the first
+/// group that is not of that form or not whole within `size`; what was
+/// written for it means nothing.
+DecodedGroups DecodeWrittenGroups(const uint8_t* text, size_t size, size_t max_groups,
+                                  uint8_t* values, uint16_t* sums, Path path = BestPath());
+
 /// The sum of the bytes, to be reduced modulo 2048 by the caller.
 uint64_t SumBytes(const uint8_t* bytes, size_t count, Path path = BestPath());
 

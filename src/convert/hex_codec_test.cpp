@@ -273,5 +273,66 @@ TEST(HexCodecTest, EveryPathReadsAFullSumsLineAlike) {
   }
 }
 
+/// Groups as the writer makes them: 8 lines and a full sums line each.
+std::string Groups(size_t count, uint32_t seed) {
+  const std::string lines = Lines(RandomBytes(count * 8 * kLineValues, seed));
+  std::string text;
+  for (size_t g = 0; g < count; ++g) {
+    text += lines.substr(g * 8 * kLineChars, 8 * kLineChars) + FullSumsLine();
+  }
+  return text;
+}
+
+struct DecodedGroupsOf {
+  size_t groups = 0, chars = 0;
+  std::vector<uint8_t> values;
+  std::vector<uint16_t> sums;
+  bool operator==(const DecodedGroupsOf&) const = default;
+};
+
+DecodedGroupsOf DecodeGroupsOf(const std::string& text, size_t max_groups, Path path) {
+  std::vector<uint8_t> values(max_groups * 8 * kLineValues);
+  std::vector<uint16_t> sums(max_groups * 8);
+  const DecodedGroups done =
+      DecodeWrittenGroups(reinterpret_cast<const uint8_t*>(text.data()), text.size(), max_groups,
+                          values.data(), sums.data(), path);
+  values.resize(done.groups * 8 * kLineValues);
+  sums.resize(done.groups * 8);
+  return {done.groups, done.chars, values, sums};
+}
+
+TEST(HexCodecTest, EveryPathDecodesGroupsAlike) {
+  const std::string text = Groups(3, 11);
+  const size_t group_chars = 8 * kLineChars + FullSumsLine().size();
+  for (Path path : RunnablePaths()) {
+    SCOPED_TRACE(NameOf(path));
+    // Whole groups only; the last one's CR LF is seen whole.
+    EXPECT_EQ(DecodeGroupsOf(text, 5, path).groups, 3u);
+    EXPECT_EQ(DecodeGroupsOf(text, 5, path).chars, text.size());
+    EXPECT_EQ(DecodeGroupsOf(text, 2, path).chars, 2 * group_chars);
+    EXPECT_EQ(DecodeGroupsOf(text.substr(0, text.size() - 1), 5, path).groups, 2u);
+    EXPECT_EQ(DecodeGroupsOf(Lines(RandomBytes(9 * kLineValues, 3)), 5, path).groups, 0u);
+  }
+  // A byte of the second group made another, at each kind of place: every
+  // path stops where the scalar one does, with the same values and sums.
+  const std::vector<uint8_t> lines = RandomBytes(3 * 8 * kLineValues, 11);
+  for (size_t at = group_chars; at < 2 * group_chars; ++at) {
+    for (const char v : {'0', 'a', 'G', ' ', '\r', '\n', '\0', ';'}) {
+      std::string changed = text;
+      changed[at] = v;
+      const DecodedGroupsOf scalar = DecodeGroupsOf(changed, 5, Path::Scalar);
+      EXPECT_GE(scalar.groups, 1u);
+      for (Path path : SimdPaths()) {
+        EXPECT_TRUE(DecodeGroupsOf(changed, 5, path) == scalar)
+            << NameOf(path) << ", byte " << int{v} << " at " << at;
+      }
+    }
+  }
+  const DecodedGroupsOf whole = DecodeGroupsOf(text, 5, Path::Scalar);
+  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), whole.values.begin()));
+  EXPECT_EQ(whole.sums[8], 0x0123);
+  EXPECT_EQ(whole.sums[23], 0x9a5c);
+}
+
 }  // namespace
 }  // namespace vornake::hex_codec
