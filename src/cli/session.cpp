@@ -46,6 +46,7 @@ class MappedListing : public WholeListing {
   explicit MappedListing(const MappedFile& file) : file_(file) {}
   std::span<const uint8_t> bytes() const override { return file_.bytes(); }
   void Done(uint64_t offset, uint64_t length) override { file_.Release(offset, length); }
+  bool Copy(uint64_t offset, std::span<uint8_t> into) override { return file_.Copy(offset, into); }
   void Readable(uint64_t end) override { file_.Readable(end); }
 
  private:

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace vornake {
 
@@ -54,13 +56,19 @@ std::pair<uint64_t, bool> PiecedListing::Start(size_t i) const {
   if (i >= PieceCount()) return {bytes_.size(), true};
   const uint64_t place = std::min<uint64_t>(
       cuts_.at.empty() ? static_cast<uint64_t>(i) * cuts_.piece : cuts_.at[i - 1], bytes_.size());
-  if (const std::optional<uint64_t> end = LineEndAfter(bytes_, place, kScan)) {
-    return {*end, true};
-  }
+  // Looked for in a copy of the bytes after the place, where there is one:
+  // a page of the mapping touched would bring the pages around it with it.
+  std::array<uint8_t, kScan + 1> near;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(bytes_.size() - place, near.size()));
+  const std::optional<uint64_t> end =
+      whole_.Copy(place, {near.data(), count})
+          ? LineEndAfter(std::span(near.data(), count), place, bytes_.size(), kScan)
+          : LineEndAfter(bytes_, place, kScan);
+  if (end) return {*end, true};
   return {place, false};
 }
 
-void PiecedListing::Read(size_t i, Piece& piece) const {
+void PiecedListing::Read(size_t i, Piece& piece, Buffer& buffer) const {
   const auto [start, start_cut] = Start(i);
   const auto [end, end_cut] = Start(i + 1);
   piece.start = start;
@@ -68,19 +76,34 @@ void PiecedListing::Read(size_t i, Piece& piece) const {
   piece.plain.reset();
   if (!start_cut || !end_cut || end <= start) return;
   // With the byte after the piece: a CR at its end ends a line only so.
-  const uint64_t with_next = std::min<uint64_t>(end + 1, bytes_.size()) - start;
+  const uint64_t with_next = std::min<uint64_t>(end + 1, bytes_.size());
   try {
-    piece.plain = ReadPlainLines(bytes_.subspan(start, with_next), end - start, compare_);
+    // Copied a buffer at a time, the bytes not yet taken moved to its front:
+    // the piece's pages never enter memory here (only those at its ends,
+    // where the cuts are looked for, until the reading has passed them).
+    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kBuffer);
+    PlainLinesReader reader(end - start, compare_);
+    uint64_t from = start, to = start;  // the bytes in the buffer
+    while (to < with_next) {
+      const uint64_t taken = start + reader.taken();
+      std::memmove(buffer.get(), buffer.get() + (taken - from), to - taken);
+      from = taken;
+      const uint64_t more = std::min<uint64_t>(kBuffer - (to - from), with_next - to);
+      if (!whole_.Copy(to, {buffer.get() + (to - from), static_cast<size_t>(more)})) return;
+      if (to == start) {
+        piece.first_count = static_cast<size_t>(std::min<uint64_t>(more, piece.first.size()));
+        std::copy_n(buffer.get(), piece.first_count, piece.first.begin());
+      }
+      to += more;
+      if (!reader.Feed({buffer.get(), static_cast<size_t>(to - from)}, to == with_next)) return;
+    }
+    piece.plain = reader.Finish();
   } catch (const std::exception&) {
     // Out of memory for the repeats: the reading reads the piece itself.
   }
-  // Its whole pages leave memory: the reading takes the piece as a run, or
-  // reads it again from the page cache. The pages at its ends, where the
-  // cuts are looked for, stay until the reading has passed them.
-  whole_.Done(start, end - start);
 }
 
-bool PiecedListing::ReadNextInReach(std::unique_lock<std::mutex>& lock) {
+bool PiecedListing::ReadNextInReach(std::unique_lock<std::mutex>& lock, Buffer& buffer) {
   // Within reach of the reading, and in a slot not still being read for a
   // piece before it.
   if (next_ >= PieceCount() || next_ >= reached_ + ring_.size() ||
@@ -92,16 +115,17 @@ bool PiecedListing::ReadNextInReach(std::unique_lock<std::mutex>& lock) {
   piece.index = i;
   piece.state = Piece::State::kReading;
   lock.unlock();
-  Read(i, piece);
+  Read(i, piece, buffer);
   lock.lock();
   piece.state = Piece::State::kRead;
   return true;
 }
 
 void PiecedListing::Work() {
+  Buffer buffer;
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    if (ReadNextInReach(lock)) {
+    if (ReadNextInReach(lock, buffer)) {
       read_.notify_one();  // the reading may wait for this piece, or for its slot
     } else {
       room_.wait(lock);
@@ -131,6 +155,13 @@ void PiecedListing::MoveOn() {
 std::span<const uint8_t> PiecedListing::Peek() {
   if (position_ >= bytes_.size()) return {};
   MoveOn();
+  // At the start of a piece that may be taken as a run, its first bytes
+  // from the copy: the reading looks at them before it takes the run, and a
+  // page of the mapping touched would bring the pages around it with it.
+  if (const Piece* piece = PlainHere()) {
+    whole_.Readable(position_ + piece->first_count);
+    return {piece->first.data(), piece->first_count};
+  }
   // Never past the start of the next piece, which may be taken as a run.
   const uint64_t end = std::min(current_end_, position_ + kWindow);
   whole_.Readable(end);
@@ -151,7 +182,7 @@ void PiecedListing::Release() {
   released_ = position_;
 }
 
-const PlainLines* PiecedListing::Here() {
+PiecedListing::Piece* PiecedListing::PlainHere() {
   MoveOn();
   // Only at the start of a piece.
   if (position_ != current_start_ || position_ >= bytes_.size()) return nullptr;
@@ -167,10 +198,16 @@ const PlainLines* PiecedListing::Here() {
       }
       // While a thread reads this piece, the next one within reach is read
       // here, as a thread would (this one too, where no thread took it yet).
-      if (!ReadNextInReach(lock)) read_.wait(lock);
+      if (!ReadNextInReach(lock, own_buffer_)) read_.wait(lock);
     }
   }
   if (!piece->plain || piece->start != position_ || piece->end != current_end_) return nullptr;
+  return piece;
+}
+
+const PlainLines* PiecedListing::Here() {
+  Piece* piece = PlainHere();
+  if (piece == nullptr) return nullptr;
   // A failure the reading of these bytes would meet, it meets here.
   whole_.Readable(piece->end);
   return &*piece->plain;

@@ -8,6 +8,8 @@
 // in order, with one reader: its verdict, findings, notes and failures are
 // those of one reading.
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,15 @@ class WholeListing {
   virtual void Done(uint64_t offset, uint64_t length) {
     (void)offset;
     (void)length;
+  }
+  /// Copies the bytes from `offset` into `into`, where it can without
+  /// touching bytes() (a mapping's pages then never enter this process's
+  /// memory); false where they cannot be read so: the reading then reads
+  /// them itself, and meets what it meets. Any thread.
+  virtual bool Copy(uint64_t offset, std::span<uint8_t> into) {
+    const std::span<const uint8_t> from = bytes().subspan(offset, into.size());
+    std::copy(from.begin(), from.end(), into.begin());
+    return true;
   }
   /// Before the reading is handed bytes up to `end`: fails as reading them
   /// would (a file cut short meanwhile, a failing disk). Any thread may call
@@ -71,6 +82,9 @@ class PiecedListing : public ByteSource, public PlainLinesAhead {
   /// Bytes a line end is looked for after a place to cut; a piece whose end
   /// has none within them is read by the reading itself.
   static constexpr size_t kScan = 4096;
+  /// Bytes of a piece copied at a time, into a buffer of the thread that
+  /// reads it.
+  static constexpr size_t kBuffer = size_t{128} << 10;
 
  private:
   /// A piece read ahead.
@@ -79,18 +93,25 @@ class PiecedListing : public ByteSource, public PlainLinesAhead {
     size_t index = 0;
     uint64_t start = 0, end = 0;
     std::optional<PlainLines> plain;
+    /// Its first bytes, handed out at its start in place of the mapping's.
+    std::array<uint8_t, 64> first{};
+    size_t first_count = 0;
   };
 
   size_t PieceCount() const;
   /// Where piece `i` starts, and whether that is a line end.
   std::pair<uint64_t, bool> Start(size_t i) const;
   Piece& Slot(size_t i) { return ring_[i % ring_.size()]; }
-  /// Reads piece `i` into `piece` (no lock held).
-  void Read(size_t i, Piece& piece) const;
+  using Buffer = std::unique_ptr<uint8_t[]>;
+  /// Reads piece `i` into `piece` through `buffer` (no lock held).
+  void Read(size_t i, Piece& piece, Buffer& buffer) const;
   /// Claims the next piece within reach of the reading, where its slot is
   /// free, and reads it (the lock let go meanwhile); false where none is.
-  bool ReadNextInReach(std::unique_lock<std::mutex>& lock);
+  bool ReadNextInReach(std::unique_lock<std::mutex>& lock, Buffer& buffer);
   void Work();
+  /// The piece the position is at the start of, once read, where it is one
+  /// of written lines alone and as the reading cuts it.
+  Piece* PlainHere();
   /// Keeps `current_` the piece the position is in.
   void MoveOn();
   /// The reading is past every piece before `i`.
@@ -116,6 +137,7 @@ class PiecedListing : public ByteSource, public PlainLinesAhead {
   size_t reached_ = 0;            ///< pieces before it are past
   bool stop_ = false;
   std::vector<std::unique_ptr<KeptThread>> threads_;
+  Buffer own_buffer_;  ///< the reading's, for a piece it reads as a thread would
 };
 
 /// The pieces a file is cut into, and the size from which a file is read so.

@@ -338,6 +338,46 @@ TEST(PiecedListingTest, PiecesOfWrittenLinesWithSumsAreTakenAsRuns) {
   }
 }
 
+/// A listing whose copies fail (a file cut short, a failing disk): the
+/// reading reads every piece itself.
+class UncopiedListing : public MemoryListing {
+ public:
+  using MemoryListing::MemoryListing;
+  bool Copy(uint64_t, std::span<uint8_t>) override { return false; }
+};
+
+TEST(PiecedListingTest, PiecesLargerThanABufferAndPiecesThatCannotBeCopied) {
+  // Pieces of some buffers each, a group's slip in the third one: the pieces
+  // are read through the buffer as when held whole, and taken as runs but
+  // for the one with the slip and the end.
+  const std::vector<std::string> lines = DataLines(24000, 9);
+  std::string text = WrittenWithSums(lines);
+  const size_t slip = text.size() * 5 / 8;
+  text[slip] = text[slip] == '0' ? '1' : '0';
+  const auto depth = ListingDiagnosis::Depth::kNotesWithoutSwaps;
+  const Result whole = Read(text, depth, std::nullopt, 0);
+  PiecedListing::Cuts cuts;
+  cuts.piece = text.size() / 4;
+  ASSERT_GT(cuts.piece, 2 * PiecedListing::kBuffer);
+  for (const int threads : {0, 3}) {
+    const Result pieced = Read(text, depth, cuts, threads);
+    ExpectSame(pieced, whole);
+    EXPECT_EQ(pieced.runs, 2u) << threads;
+  }
+  // Where nothing can be copied, nothing is taken as a run: the same report.
+  Result uncopied;
+  UncopiedListing listing(text);
+  ListingDiagnosis diagnosis(depth);
+  ConversionObserver quiet;
+  PiecedListing pieced(listing, cuts, 3, true);
+  uncopied.outcome = CheckListing(pieced, quiet, &diagnosis, &pieced);
+  uncopied.report = diagnosis.Report("T.HEX");
+  uncopied.findings = diagnosis.FindingCount();
+  uncopied.swaps_matter = diagnosis.SwapsMatter();
+  ExpectSame(uncopied, whole);
+  EXPECT_EQ(pieced.runs_taken(), 0u);
+}
+
 TEST(PiecedListingTest, RepeatsBeyondThoseShownAreCountedAcrossPieces) {
   // 300 lines, every second one typed twice: more repeats than are shown,
   // spread over pieces, with one at each seam.

@@ -61,11 +61,59 @@ bool CountsAsRepeat(const uint8_t* line, const uint8_t* before, size_t width);
 /// with the CR); the end of the bytes too; the start for 0. Reads no byte
 /// before `from`. None when there is no such place within reach.
 std::optional<uint64_t> LineEndAfter(std::span<const uint8_t> bytes, uint64_t from, size_t scan);
+/// The same, from `near`: the bytes of a listing of `size` bytes from `from`
+/// on, as many as there are up to scan + 1.
+std::optional<uint64_t> LineEndAfter(std::span<const uint8_t> near, uint64_t from, uint64_t size,
+                                     size_t scan);
 
-/// The lines of the first `size` bytes of `bytes`, when they are written
-/// lines alone, each ended within them; `bytes` may hold one more, the byte
-/// that follows them in the listing (a CR at their end ends a line only when
-/// no LF follows it). With `compare`, the repeats are looked for.
+/// The lines of `size` bytes, when they are written lines alone, each ended
+/// within them, read from bytes fed a part at a time: so a piece is read
+/// through a small buffer, and never needs to lie whole in memory.
+class PlainLinesReader {
+ public:
+  /// With `compare`, the repeats are looked for.
+  PlainLinesReader(uint64_t size, bool compare);
+  PlainLinesReader(const PlainLinesReader&) = delete;
+  PlainLinesReader& operator=(const PlainLinesReader&) = delete;
+
+  /// The bytes a step of the reading looks at from where it starts, at most.
+  static constexpr size_t kLookAhead = 1024;
+
+  /// Reads on: `bytes` are those from taken() on. Unless `last`, they are
+  /// fewer than those left and the reading stops less than kLookAhead before
+  /// their end; `last`, they are all those left and may hold one more, the
+  /// byte that follows them in the listing (a CR at their end ends a line
+  /// only when no LF follows it). False where they are not written lines.
+  bool Feed(std::span<const uint8_t> bytes, bool last);
+  /// Bytes read so far, each line whole.
+  uint64_t taken() const { return taken_; }
+  /// What the lines give, after the last Feed; none where they were not
+  /// written lines alone.
+  std::optional<PlainLines> Finish();
+
+ private:
+  void Take(const uint8_t* lines, size_t count);
+  bool Flush();
+
+  static constexpr size_t kBatch = 512;
+  static constexpr size_t kCheckedLines = 64 * kLinesPerSumsLine;
+  const uint64_t size_;
+  const bool compare_;
+  uint64_t taken_ = 0;
+  bool failed_ = false;
+  PlainLines plain_;
+  uint64_t sum_ = 0;
+  // After the first sums line, the groups that began within the bytes: each
+  // decoded where it is checked, and checked and summed many at a time.
+  bool in_groups_ = false;
+  size_t checked_lines_ = 0;
+  std::array<uint8_t, kCheckedLines * kLineValues> checked_;
+  std::array<uint16_t, kCheckedLines> checked_sums_;
+  std::array<uint8_t, kBatch * kLineValues> values_;
+};
+
+/// The lines of the first `size` bytes of `bytes`, read at once as
+/// PlainLinesReader reads them; `bytes` may hold the byte that follows.
 std::optional<PlainLines> ReadPlainLines(std::span<const uint8_t> bytes, size_t size, bool compare);
 
 }  // namespace vornake

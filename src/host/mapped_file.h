@@ -30,6 +30,10 @@ class MappedFile {
   /// The whole pages of [offset, offset + length) leave memory; read again,
   /// they come back from the page cache. Any thread.
   void Release(uint64_t offset, uint64_t length) const;
+  /// Reads the file's bytes from `offset` into `into` as a read would, with
+  /// no page of the mapping touched; false where they could not all be read
+  /// (an error, the file cut short). Any thread.
+  bool Copy(uint64_t offset, std::span<uint8_t> into) const;
   /// Fails, as above, when some page before `end` could not be read.
   void Readable(uint64_t end) const;
 
