@@ -122,6 +122,8 @@ Tally Measure(const Kind& kind, const std::string& vornake, const std::string& s
       const std::string read = ReadBytes(base + ".HEX");
       if (read != listing) ++tally.wrong_verified;
     }
+    // KEEP=1 leaves each page's files behind, to look at what was misread.
+    if (std::getenv("KEEP")) continue;
     for (const char* ext : {".COM", ".LST", ".PS", ".HEX", ".NOTES"})
       std::filesystem::remove(base + ext);
     std::filesystem::remove(image);

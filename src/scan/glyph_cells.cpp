@@ -54,6 +54,50 @@ float Median(std::vector<float> values) {
   return values[values.size() / 2];
 }
 
+struct EdgePoint {
+  double y = 0, x = 0;
+};
+
+/// The page's left edge, x = at_0 + slope * y, and the lines that start on it.
+struct Edge {
+  double at_0 = 0, slope = 0;
+  int lines = 0;
+};
+
+/// The edge most line starts lie on: the median of the slopes between pairs
+/// of them and of the intercepts, so that lines a speck or a lost character
+/// put a cell off pull it nowhere; then refitted by least squares over the
+/// starts within `near` of it.
+Edge FitEdge(const std::vector<EdgePoint>& starts, double near) {
+  Edge edge;
+  if (starts.empty()) return edge;
+  std::vector<float> slopes, intercepts;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    for (size_t j = i + 1; j < starts.size(); ++j) {
+      const double dy = starts[j].y - starts[i].y;
+      if (std::fabs(dy) > 1) slopes.push_back(static_cast<float>((starts[j].x - starts[i].x) / dy));
+    }
+  }
+  edge.slope = slopes.empty() ? 0 : Median(slopes);
+  for (const EdgePoint& p : starts)
+    intercepts.push_back(static_cast<float>(p.x - edge.slope * p.y));
+  edge.at_0 = Median(intercepts);
+  double n = 0, sy = 0, sx = 0, syy = 0, syx = 0;
+  for (const EdgePoint& p : starts) {
+    if (std::fabs(p.x - (edge.at_0 + edge.slope * p.y)) > near) continue;
+    n += 1, sy += p.y, sx += p.x, syy += p.y * p.y, syx += p.y * p.x;
+  }
+  edge.lines = static_cast<int>(n);
+  const double d = n * syy - sy * sy;
+  if (n >= 2 && d > 1e-6 && syy / n - (sy / n) * (sy / n) > 100) {
+    edge.slope = (n * syx - sy * sx) / d;
+    edge.at_0 = (sx - edge.slope * sy) / n;
+  } else if (n > 0) {
+    edge.at_0 = (sx - edge.slope * sy) / n;
+  }
+  return edge;
+}
+
 float CentreX(const RecognisedChar& c) {
   return (c.box.left + c.box.right) / 2.0f;
 }
@@ -130,7 +174,18 @@ std::vector<const RecognisedChar*> MainRun(const std::vector<const RecognisedCha
 
 LineGrid GridOf(const std::vector<const RecognisedChar*>& glyphs, float pitch) {
   LineGrid grid;
-  const float first = CentreX(*glyphs.front());
+  // The cells' phase by the mean of the glyphs' places modulo the pitch, so
+  // that a box the engine drew over two characters or half of one (its
+  // first, say) puts no glyph in its neighbour's cell.
+  constexpr double kTurn = 6.283185307179586;
+  double sin_sum = 0, cos_sum = 0;
+  for (const RecognisedChar* g : glyphs) {
+    sin_sum += std::sin(kTurn * CentreX(*g) / pitch);
+    cos_sum += std::cos(kTurn * CentreX(*g) / pitch);
+  }
+  const double phase = std::atan2(sin_sum, cos_sum) / kTurn * pitch;
+  const float first =
+      static_cast<float>(phase + pitch * std::round((CentreX(*glyphs.front()) - phase) / pitch));
   std::vector<float> offsets;
   for (const RecognisedChar* g : glyphs) {
     const int cell = static_cast<int>(std::lround((CentreX(*g) - first) / pitch));
@@ -139,15 +194,14 @@ LineGrid GridOf(const std::vector<const RecognisedChar*>& glyphs, float pitch) {
   }
   grid.x0 = Median(offsets);
   grid.cells = std::min(grid.cell_of.back() + 1, kMostCells);
-  // The glyphs' tops, fitted by least squares along the line.
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (const RecognisedChar* g : glyphs) {
-    const double x = CentreX(*g), y = g->box.top;
-    n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
-  }
-  const double d = n * sxx - sx * sx;
-  grid.top_slope = d > 1e-6 ? static_cast<float>((n * sxy - sx * sy) / d) : 0.0f;
-  grid.top_at_0 = static_cast<float>((sy - grid.top_slope * sx) / n);
+  // The glyphs' tops along the line, so that a speck above or below it
+  // tilts it nowhere.
+  std::vector<EdgePoint> tops;
+  for (const RecognisedChar* g : glyphs)
+    tops.push_back({CentreX(*g), static_cast<double>(g->box.top)});
+  const Edge fit = FitEdge(tops, 3);
+  grid.top_slope = static_cast<float>(fit.slope);
+  grid.top_at_0 = static_cast<float>(fit.at_0);
   return grid;
 }
 
@@ -330,7 +384,17 @@ void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Fa
     }
     if (digits.size() < 4) continue;
     const LineGrid grid = GridOf(digits, face.pitch);
-    const double left = edge_at_0 + edge_slope * grid.top_at_0;
+    // The page's edge there, set to where this line's digits stand: a cell
+    // read a fraction of the pitch off matches no glyph well.
+    double left = edge_at_0 + edge_slope * grid.top_at_0;
+    {
+      std::vector<float> off;
+      for (const RecognisedChar* g : digits) {
+        const double from = (CentreX(*g) - left) / face.pitch;
+        off.push_back(static_cast<float>((from - std::round(from)) * face.pitch));
+      }
+      left += Median(off);
+    }
     const double last = (CentreX(*glyphs.back()) - left) / face.pitch;
     int values = std::min(16, static_cast<int>(std::floor((last - 6 + 0.5) / 5)) + 1);
     auto box_at = [&](int cell) {
@@ -385,9 +449,19 @@ void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Fa
 }  // namespace
 
 bool LooksLikeDataLine(const RecognisedLine& line) {
+  // Specks the engine read as characters apart from the line are no part of it.
+  const std::vector<const RecognisedChar*> glyphs = Glyphs(line);
+  if (glyphs.size() < kLineDigits / 2) return false;
+  std::vector<float> steps;
+  for (size_t k = 1; k < glyphs.size(); ++k)
+    steps.push_back(CentreX(*glyphs[k]) - CentreX(*glyphs[k - 1]));
+  const std::vector<const RecognisedChar*> run = MainRun(glyphs, Median(steps));
+  const RecognisedChar* first = run.front();
+  const RecognisedChar* last = run.back();
   size_t count = 0, not_hex = 0, words = 1;
   bool in_blank = false;
-  for (const RecognisedChar& c : line.chars) {
+  for (const RecognisedChar* at = first; at <= last; ++at) {
+    const RecognisedChar& c = *at;
     if (c.best() == ' ') {
       if (count > 0 && !in_blank) ++words;
       in_blank = true;
@@ -444,18 +518,18 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   // character at either end, which its cell there shows.
   // Data lines hold pairs of digits: an odd length is that of lines a
   // speck made one longer.
-  const int usual = static_cast<int>(Median(lengths)) / 2 * 2;
+  int usual = static_cast<int>(Median(lengths)) / 2 * 2;
+  // Most lines a speck or two longer or shorter than tohex writes them: they are its lines.
+  if (std::abs(usual - static_cast<int>(kLineDigits)) <= 2) usual = static_cast<int>(kLineDigits);
   // A listing's lines start at one left edge (tilted with the page): where
   // lines of the usual length start, fitted along the page.
-  double edges = 0, sy = 0, sx = 0, syy = 0, syx = 0;
+  std::vector<EdgePoint> starts;
   for (const LineGrid& grid : grids) {
-    if (grid.cells != usual) continue;
-    const double y = grid.top_at_0, x = grid.x0;
-    edges += 1, sy += y, sx += x, syy += y * y, syx += y * x;
+    if (grid.cells == usual) starts.push_back({grid.top_at_0, grid.x0});
   }
-  const double d = edges * syy - sy * sy;
-  const double edge_slope = edges >= 2 && d > 1e-6 ? (edges * syx - sy * sx) / d : 0;
-  const double edge_at_0 = edges > 0 ? (sx - edge_slope * sy) / edges : 0;
+  const Edge edge = FitEdge(starts, 0.3 * face.pitch);
+  const double edge_at_0 = edge.at_0, edge_slope = edge.slope;
+  const int edges = edge.lines;
   for (size_t k = 0; k < data.size(); ++k) {
     LineGrid& grid = grids[k];
     auto glyph_at = [&](int cell) {
@@ -464,23 +538,29 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
           static_cast<int>(std::lround(centre - face.width / 2.0f)), grid.Top(centre) - 2);
       return scores && *std::max_element(scores->of.begin(), scores->of.end()) >= kLikeAGlyph;
     };
+    const long at = std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
+    if (edges >= kFewestEdgeLines && usual > 0 && std::labs(at) <= 3 &&
+        std::abs(grid.cells - static_cast<int>(at) - usual) <= 2) {
+      // A line of about the usual length starts at the page's left edge,
+      // whatever specks the engine read beside it or characters it lost at
+      // its ends: its cells are those from the edge.
+      grid.x0 += static_cast<float>(at) * face.pitch;
+      grid.cells = usual;
+      for (int& cell : grid.cell_of) cell -= static_cast<int>(at);
+      continue;
+    }
     while (grid.cells < usual && glyph_at(-1)) {
       grid.x0 -= face.pitch;
       ++grid.cells;
       for (int& cell : grid.cell_of) ++cell;
     }
     while (grid.cells < usual && glyph_at(grid.cells)) ++grid.cells;
-    // A line of the usual length that starts a cell or two off the page's
-    // left edge has a speck at one end and lost its character at the other:
-    // its cells are those from the edge. A shorter one that starts left of
-    // the edge lost nothing there: the speck alone goes.
-    if (edges >= kFewestEdgeLines && grid.cells <= usual && usual > 0) {
-      const long at = std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
-      if (at != 0 && std::labs(at) <= 2 && (grid.cells == usual || at > 0)) {
-        grid.x0 += static_cast<float>(at) * face.pitch;
-        if (grid.cells < usual) grid.cells -= static_cast<int>(at);
-        for (int& cell : grid.cell_of) cell -= static_cast<int>(at);
-      }
+    // A shorter line (a listing's last) that starts left of the edge lost
+    // nothing there: the speck alone goes.
+    if (edges >= kFewestEdgeLines && grid.cells < usual && at > 0 && at <= 2) {
+      grid.x0 += static_cast<float>(at) * face.pitch;
+      grid.cells -= static_cast<int>(at);
+      for (int& cell : grid.cell_of) cell -= static_cast<int>(at);
     }
     // A line longer than the page's by a speck or two at an end: the window
     // of the usual length that holds the most of the engine's readings.

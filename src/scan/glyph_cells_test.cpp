@@ -21,7 +21,7 @@ struct GlyphPage {
     for (auto& glyph : glyphs) {
       for (auto& dot : glyph) dot = random() % 2;
     }
-    image.width = kLeft * 2 + 64 * kPitch;
+    image.width = kLeft * 2 + 72 * kPitch;  // room for specks right of the lines
     image.height = kTop * 2 + 8 * kLineHeight;
     image.pixels.assign(static_cast<size_t>(image.width) * image.height, 255);
     for (int row = 0; row < 8; ++row) {
@@ -89,6 +89,45 @@ TEST(ReadByGlyphs, MendsWhatTheEngineMissedOrMisreadAndKeepsWhatItReadRight) {
   EXPECT_EQ(mended.choices[1].character, truth == '0' ? '8' : '0');
   // Where both agree the character is sure.
   EXPECT_GE(read.lines[0].chars[0].confidence(), 80);
+}
+
+TEST(ReadByGlyphs, ReadsEveryDataLineFromThePagesLeftEdgeWhateverSpecksTheEngineRead) {
+  GlyphPage page(5);
+  using P = GlyphPage;
+  auto speck = [&](int x, int y) {
+    for (int dy = 0; dy < 6; ++dy) {
+      for (int dx = 0; dx < 6; ++dx)
+        page.image.pixels[static_cast<size_t>(y + dy) * page.image.width + x + dx] = 0;
+    }
+    RecognisedChar c;
+    c.box = {x, y, x + 6, y + 6};
+    c.choices = {{'3', 40}};
+    return c;
+  };
+  // Lines 1 to 3: a speck a cell left of the edge read as a digit, and the
+  // last character lost: the engine's reading is a cell off, on three lines
+  // of eight.
+  for (int row = 1; row <= 3; ++row) {
+    auto& chars = page.engine.lines[row].chars;
+    chars.pop_back();
+    chars.insert(chars.begin(),
+                 speck(P::kLeft - P::kPitch + 6, P::kTop + row * P::kLineHeight + 10));
+  }
+  // Line 4: a speck above the line, read as one of its characters.
+  auto& four = page.engine.lines[4].chars;
+  four.insert(four.begin() + 20,
+              speck(P::kLeft + 20 * P::kPitch + 2, P::kTop + 4 * P::kLineHeight - 16));
+  // Line 5: specks far right of the line, read as words of their own.
+  auto& five = page.engine.lines[5].chars;
+  const int y5 = P::kTop + 5 * P::kLineHeight;
+  for (int cell : {67, 69, 71}) {
+    five.push_back({{five.back().box.right, y5, five.back().box.right, y5 + 28}, {{' ', 100}}});
+    five.push_back(speck(P::kLeft + cell * P::kPitch, y5 + 12));
+    five.back().choices = {{'e', 30}};
+  }
+  const PageRecognition read = ReadByGlyphs(page.image, page.engine);
+  ASSERT_EQ(read.lines.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Best(read.lines[i]), page.lines[i]) << "line " << i;
 }
 
 TEST(ReadByGlyphs, LeavesAPageWithoutDataLinesAsTheEngineReadIt) {

@@ -313,9 +313,18 @@ std::optional<ListingLine> AsListingLine(const RecognisedLine& line) {
       rest.insert(rest.begin(), label.back());
       label.pop_back();
     }
-    // Specks read as letters after the number are no part of it.
+    // Specks read as letters after the number are no part of it, nor are
+    // any that stand apart from it.
     size_t number = 0;
     while (number < rest.size() && AsDecimalDigit(rest[number]->best())) ++number;
+    const float pitch =
+        label.size() >= 2
+            ? static_cast<float>(label.back()->box.centre_x() - label.front()->box.centre_x()) /
+                  static_cast<float>(label.size() - 1)
+            : 0;
+    if (pitch > 0 && number > 0 && number < rest.size() &&
+        rest[number]->box.centre_x() - rest[number - 1]->box.centre_x() > 1.6f * pitch)
+      rest.resize(number);
     const bool junk_after =
         std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(number), rest.end(),
                     [](const RecognisedChar* c) {

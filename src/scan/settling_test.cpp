@@ -79,6 +79,7 @@ TEST(FindListingLines, ReadsCommentLinesAsTheEngineMayMisreadThem) {
       {"7sums 1A2B", true, LineRole::kSums},              // the semicolon misread
       {";checksum944 ;", true, LineRole::kChecksum},      // a speck read as a semicolon
       {";checksum 944 ee e", true, LineRole::kChecksum},  // specks read as letters
+      {";ehecksum1443 ee 8", true, LineRole::kChecksum},  // and as a digit, apart
       {";comment 12", false, LineRole::kData},
       {"12", false, LineRole::kData},
       {"VORNAKE LISTING OF PROG.COM, PAGE 1 OF 2", false, LineRole::kData},
