@@ -371,10 +371,13 @@ bool LooksLikeSumsLine(const RecognisedLine& line) {
 /// The glyphs never overrule the engine here: where the two differ, both
 /// readings are weighed against the line's digits.
 void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Face& face,
-                   double edge_at_0, double edge_slope, PageRecognition& read) {
+                   double edge_at_0, double edge_slope, const std::vector<size_t>& by_ink,
+                   PageRecognition& read) {
   constexpr std::string_view kWord = ";sums";
   for (size_t i = 0; i < engine.lines.size(); ++i) {
-    if (!LooksLikeSumsLine(engine.lines[i])) continue;
+    if (!LooksLikeSumsLine(engine.lines[i]) &&
+        std::find(by_ink.begin(), by_ink.end(), i) == by_ink.end())
+      continue;
     const std::vector<const RecognisedChar*> glyphs = MainRun(Glyphs(engine.lines[i]), face.pitch);
     // The tops of the digits alone: the word's small letters stand lower.
     std::vector<const RecognisedChar*> digits;
@@ -530,6 +533,31 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   const Edge edge = FitEdge(starts, 0.3 * face.pitch);
   const double edge_at_0 = edge.at_0, edge_slope = edge.slope;
   const int edges = edge.lines;
+  // A sums line the engine read as digits throughout, its word too, shows
+  // by its ink: a blank cell before each value, where a data line has none.
+  std::vector<size_t> sums_by_ink;
+  for (size_t k = 0; edges >= kFewestEdgeLines && k < data.size();) {
+    const LineGrid& grid = grids[k];
+    const double left = edge_at_0 + edge_slope * grid.top_at_0;
+    const long last = std::lround((grid.x0 + (grid.cells - 1) * face.pitch - left) / face.pitch);
+    const int values = std::min(16, static_cast<int>((last - 6) / 5) + 1);
+    int blanks = 0;
+    for (int v = 0; v < values; ++v) {
+      const double centre = left + (5 + 5 * v) * face.pitch;
+      const std::optional<Scores> scores =
+          reader.Score(static_cast<int>(std::lround(centre - face.width / 2.0)),
+                       grid.Top(static_cast<float>(centre)) - 2);
+      blanks += !scores || *std::max_element(scores->of.begin(), scores->of.end()) < kLikeAGlyph;
+    }
+    if (values >= 2 && blanks >= values - (values >= 4 ? 1 : 0)) {
+      sums_by_ink.push_back(data[k]);
+      data.erase(data.begin() + static_cast<std::ptrdiff_t>(k));
+      grids.erase(grids.begin() + static_cast<std::ptrdiff_t>(k));
+      glyphs_of.erase(glyphs_of.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      ++k;
+    }
+  }
   for (size_t k = 0; k < data.size(); ++k) {
     LineGrid& grid = grids[k];
     auto glyph_at = [&](int cell) {
@@ -540,10 +568,10 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     };
     const long at = std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
     if (edges >= kFewestEdgeLines && usual > 0 && std::labs(at) <= 3 &&
-        std::abs(grid.cells - static_cast<int>(at) - usual) <= 2) {
-      // A line of about the usual length starts at the page's left edge,
-      // whatever specks the engine read beside it or characters it lost at
-      // its ends: its cells are those from the edge.
+        grid.cells - static_cast<int>(at) >= usual - 2) {
+      // A line of about the usual length or longer starts at the page's left
+      // edge, whatever specks the engine read beside it or characters it lost
+      // at its ends: its cells are the usual ones from the edge.
       grid.x0 += static_cast<float>(at) * face.pitch;
       grid.cells = usual;
       for (int& cell : grid.cell_of) cell -= static_cast<int>(at);
@@ -644,7 +672,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     }
     read.lines[i] = std::move(line);
   }
-  if (edges > 0) ReadSumsLines(engine, reader, face, edge_at_0, edge_slope, read);
+  if (edges > 0) ReadSumsLines(engine, reader, face, edge_at_0, edge_slope, sums_by_ink, read);
   return read;
 }
 

@@ -130,6 +130,36 @@ TEST(ReadByGlyphs, ReadsEveryDataLineFromThePagesLeftEdgeWhateverSpecksTheEngine
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Best(read.lines[i]), page.lines[i]) << "line " << i;
 }
 
+TEST(ReadByGlyphs, KnowsASumsLineByItsBlankCellsWhereTheEngineReadDigitsThroughout) {
+  GlyphPage page(7);
+  using P = GlyphPage;
+  // Line 7 a sums line of 8 values; the engine read its word as digits and
+  // a digit in every blank cell.
+  const int y = P::kTop + 7 * P::kLineHeight;
+  for (int r = y; r < y + P::kLineHeight; ++r) {
+    std::fill_n(page.image.pixels.begin() + static_cast<std::ptrdiff_t>(r) * page.image.width,
+                page.image.width, 255);
+  }
+  RecognisedLine engine;
+  std::string expected = ";sums";
+  for (int cell = 0; cell < 5 + 8 * 5; ++cell) {
+    const int x = P::kLeft + cell * P::kPitch;
+    const bool blank = cell % 5 == 0 && cell > 0;
+    const int digit = (cell * 7 + 3) % 16;
+    if (!blank) page.Draw(digit, x, y);
+    if (cell >= 5) expected += blank ? ' ' : "0123456789ABCDEF"[digit];
+    RecognisedChar c;
+    c.box = {x, y, x + 5 * P::kDot, y + 7 * P::kDot};
+    c.choices = {{blank ? '7' : "0123456789ABCDEF"[digit], 95}};
+    engine.chars.push_back(c);
+  }
+  page.engine.lines[7] = engine;
+  const PageRecognition read = ReadByGlyphs(page.image, page.engine);
+  ASSERT_EQ(read.lines.size(), 8u);
+  EXPECT_EQ(Best(read.lines[7]), expected);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(Best(read.lines[i]), page.lines[i]) << "line " << i;
+}
+
 TEST(ReadByGlyphs, LeavesAPageWithoutDataLinesAsTheEngineReadIt) {
   PageRecognition engine;
   RecognisedLine heading;
