@@ -63,71 +63,70 @@ struct Tally {
   int pages = 0, verified = 0, open = 0, most_open = 0, wrong_verified = 0, unread = 0;
 };
 
-Tally Measure(const Kind& kind, const std::string& vornake, const std::string& scanner,
-              const std::string& folder, int pages) {
+/// Renders page `page` of a kind and reads it back: its tally.
+Tally MeasurePage(const Kind& kind, const std::string& vornake, const std::string& scanner,
+                  const std::string& folder, int page) {
   Tally tally;
-  for (int page = 0; page < pages; ++page) {
-    const std::string base = folder + "/" + kind.name + "-" + std::to_string(page);
-    std::mt19937 random(1000 * page + 7);
-    // 60 data lines fill a page; with their sums lines 48 do.
-    std::string bytes(kind.line_sums ? 1536 : 1920, '\0');
-    for (char& b : bytes) b = static_cast<char>(random() & 0xff);
-    WriteBytes(base + ".COM", bytes);
-    std::vector<std::string> tohex = {vornake, "tohex", "-f", "-q", "-o", base + ".LST"};
-    if (kind.line_sums) tohex.push_back("--line-sums");
-    tohex.push_back(base + ".COM");
-    if (Run(tohex) != 0) continue;
-    const std::string listing = ReadBytes(base + ".LST");
-    std::vector<std::string> lines = TextLines(listing);
-    WriteBytes(base + ".PS", PostScript({lines}, kind.face, kind.degrees));
-    const bool grey_work = kind.blur > 0 || kind.noise > 0;
-    const std::string image = base + (kind.jpeg_quality ? ".JPG" : grey_work ? ".PGM" : ".PNG");
-    std::vector<std::string> gs = {"gs",
-                                   "-q",
-                                   "-dSAFER",
-                                   "-dBATCH",
-                                   "-dNOPAUSE",
-                                   "-sFONTPATH=/usr/share/fonts/truetype/dejavu",
-                                   "-dTextAlphaBits=4",
-                                   "-r" + std::to_string(kind.dpi),
-                                   "-sOutputFile=" + image};
-    gs.push_back(kind.jpeg_quality ? "-sDEVICE=jpeggray"
-                 : grey_work       ? "-sDEVICE=pgmraw"
-                                   : "-sDEVICE=pnggray");
-    if (kind.jpeg_quality) gs.push_back("-dJPEGQ=" + std::to_string(kind.jpeg_quality));
-    gs.push_back(base + ".PS");
-    if (Run(gs) != 0) continue;
-    if (grey_work) {
-      Grey grey = ReadPgm(image);
-      if (kind.blur) Blur(grey, kind.blur);
-      if (kind.noise) Noise(grey, kind.noise, static_cast<unsigned>(page + 1));
-      WritePgm(image, grey);
-    }
-    const std::string notes = base + ".NOTES";
-    const int status = Run({scanner, "-f", "-j", "1", "-o", base + ".HEX", image}, notes);
-    ++tally.pages;
-    if (status != 0 && status != 1) {
-      ++tally.unread;
-      continue;
-    }
-    int open = 0;
-    const std::string said = ReadBytes(notes);
-    for (size_t at = said.find("? look at page"); at != std::string::npos;
-         at = said.find("? look at page", at + 1))
-      ++open;
-    tally.open += open;
-    tally.most_open = std::max(tally.most_open, open);
-    if (status == 0) {
-      ++tally.verified;
-      const std::string read = ReadBytes(base + ".HEX");
-      if (read != listing) ++tally.wrong_verified;
-    }
-    // KEEP=1 leaves each page's files behind, to look at what was misread.
-    if (std::getenv("KEEP")) continue;
-    for (const char* ext : {".COM", ".LST", ".PS", ".HEX", ".NOTES"})
-      std::filesystem::remove(base + ext);
-    std::filesystem::remove(image);
+  const std::string base = folder + "/" + kind.name + "-" + std::to_string(page);
+  std::mt19937 random(1000 * page + 7);
+  // 60 data lines fill a page; with their sums lines 48 do.
+  std::string bytes(kind.line_sums ? 1536 : 1920, '\0');
+  for (char& b : bytes) b = static_cast<char>(random() & 0xff);
+  WriteBytes(base + ".COM", bytes);
+  std::vector<std::string> tohex = {vornake, "tohex", "-f", "-q", "-o", base + ".LST"};
+  if (kind.line_sums) tohex.push_back("--line-sums");
+  tohex.push_back(base + ".COM");
+  if (Run(tohex) != 0) return tally;
+  const std::string listing = ReadBytes(base + ".LST");
+  std::vector<std::string> lines = TextLines(listing);
+  WriteBytes(base + ".PS", PostScript({lines}, kind.face, kind.degrees));
+  const bool grey_work = kind.blur > 0 || kind.noise > 0;
+  const std::string image = base + (kind.jpeg_quality ? ".JPG" : grey_work ? ".PGM" : ".PNG");
+  std::vector<std::string> gs = {"gs",
+                                 "-q",
+                                 "-dSAFER",
+                                 "-dBATCH",
+                                 "-dNOPAUSE",
+                                 "-sFONTPATH=/usr/share/fonts/truetype/dejavu",
+                                 "-dTextAlphaBits=4",
+                                 "-r" + std::to_string(kind.dpi),
+                                 "-sOutputFile=" + image};
+  gs.push_back(kind.jpeg_quality ? "-sDEVICE=jpeggray"
+               : grey_work       ? "-sDEVICE=pgmraw"
+                                 : "-sDEVICE=pnggray");
+  if (kind.jpeg_quality) gs.push_back("-dJPEGQ=" + std::to_string(kind.jpeg_quality));
+  gs.push_back(base + ".PS");
+  if (Run(gs) != 0) return tally;
+  if (grey_work) {
+    Grey grey = ReadPgm(image);
+    if (kind.blur) Blur(grey, kind.blur);
+    if (kind.noise) Noise(grey, kind.noise, static_cast<unsigned>(page + 1));
+    WritePgm(image, grey);
   }
+  const std::string notes = base + ".NOTES";
+  const int status = Run({scanner, "-f", "-j", "1", "-o", base + ".HEX", image}, notes);
+  ++tally.pages;
+  if (status != 0 && status != 1) {
+    ++tally.unread;
+    return tally;
+  }
+  int open = 0;
+  const std::string said = ReadBytes(notes);
+  for (size_t at = said.find("? look at page"); at != std::string::npos;
+       at = said.find("? look at page", at + 1))
+    ++open;
+  tally.open += open;
+  tally.most_open = std::max(tally.most_open, open);
+  if (status == 0) {
+    ++tally.verified;
+    const std::string read = ReadBytes(base + ".HEX");
+    if (read != listing) ++tally.wrong_verified;
+  }
+  // KEEP=1 leaves each page's files behind, to look at what was misread.
+  if (std::getenv("KEEP")) return tally;
+  for (const char* ext : {".COM", ".LST", ".PS", ".HEX", ".NOTES"})
+    std::filesystem::remove(base + ext);
+  std::filesystem::remove(image);
   return tally;
 }
 
@@ -161,13 +160,26 @@ int main(int argc, char** argv) {
     if (wanted) kinds.push_back(kind);
   }
   std::vector<Tally> tallies(kinds.size());
+  std::mutex counting;
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
-  const unsigned workers = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+  // WORKERS pages read at once (default 6), each by one engine.
+  const unsigned workers =
+      std::getenv("WORKERS") ? static_cast<unsigned>(std::max(1, std::atoi(std::getenv("WORKERS"))))
+                             : std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
   for (unsigned t = 0; t < workers; ++t) {
     threads.emplace_back([&] {
-      for (size_t k; (k = next++) < kinds.size();)
-        tallies[k] = Measure(kinds[k], vornake, scanner, folder, pages);
+      // Page by page, so that the cores share the work whatever the kinds.
+      for (size_t n; (n = next++) < kinds.size() * pages;) {
+        const size_t k = n % kinds.size();
+        const Tally one =
+            MeasurePage(kinds[k], vornake, scanner, folder, static_cast<int>(n / kinds.size()));
+        const std::lock_guard lock(counting);
+        Tally& t = tallies[k];
+        t.pages += one.pages, t.verified += one.verified, t.open += one.open;
+        t.most_open = std::max(t.most_open, one.most_open);
+        t.wrong_verified += one.wrong_verified, t.unread += one.unread;
+      }
     });
   }
   for (std::thread& t : threads) t.join();

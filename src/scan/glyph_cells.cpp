@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -140,12 +141,6 @@ Patch Cut(const GreyImage& page, const Face& face, int x, int y) {
   return patch;
 }
 
-float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
-  float sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
-  return sum;
-}
-
 /// Where a line's cells stand: the centre of cell 0, the pitch, and the top
 /// of the glyphs along the line (a page turned a little tilts it).
 struct LineGrid {
@@ -237,24 +232,73 @@ class Reader {
       for (float& v : t) v -= static_cast<float>(mean), norm += v * v;
       if (norm < 1e-9) continue;
       for (float& v : t) v = static_cast<float>(v / std::sqrt(norm));
+      // In integers for the scoring, whose correlations are most of the
+      // reading's own time: 12 bits a weight keep its margins.
+      float largest = 0;
+      for (float v : t) largest = std::max(largest, std::fabs(v));
+      if (largest <= 0) continue;
+      scale_[d] = 2047.0f / largest;
+      weights_[d].resize(t.size());
+      weight_sums_[d] = 0;
+      for (size_t i = 0; i < t.size(); ++i) {
+        weights_[d][i] = static_cast<int16_t>(std::lround(t[i] * scale_[d]));
+        weight_sums_[d] += weights_[d][i];
+      }
       taught_[d] = true;
       ++taught;
     }
     return taught;
   }
 
-  /// Each digit's best correlation with the cell at (x, y), a pixel around.
+  /// Each digit's best correlation with the cell at (x, y), within 2 pixels
+  /// across (the pitch, measured, drifts along a line) and 1 up or down.
   std::optional<Scores> Score(int x, int y) const {
+    constexpr int kAcross = 2, kUpDown = 1;
+    const int w = face_.width, h = face_.height;
+    const int rw = w + 2 * kAcross, rh = h + 2 * kUpDown;
+    // The ink around the cell, once; outside the page none.
+    std::vector<int16_t> ink(static_cast<size_t>(rw) * rh, 0);
+    for (int r = 0; r < rh; ++r) {
+      const int py = y - kUpDown + r;
+      if (py < 0 || py >= page_.height) continue;
+      const unsigned char* row = &page_.pixels[static_cast<size_t>(py) * page_.width];
+      for (int c = 0; c < rw; ++c) {
+        const int px = x - kAcross + c;
+        if (px >= 0 && px < page_.width) ink[static_cast<size_t>(r) * rw + c] = 255 - row[px];
+      }
+    }
     Scores scores;
     scores.of.fill(-2);
     bool any = false;
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const Patch patch = Cut(page_, face_, x + dx, y + dy);
-        if (patch.flat) continue;
+    const double n = static_cast<double>(w) * h;
+    for (int dy = 0; dy <= 2 * kUpDown; ++dy) {
+      for (int dx = 0; dx <= 2 * kAcross; ++dx) {
+        const int16_t* at = &ink[static_cast<size_t>(dy) * rw + dx];
+        int64_t sum = 0, squares = 0;
+        for (int r = 0; r < h; ++r) {
+          const int16_t* row = at + static_cast<size_t>(r) * rw;
+          int32_t line = 0, line_squares = 0;
+          for (int c = 0; c < w; ++c) line += row[c], line_squares += row[c] * row[c];
+          sum += line, squares += line_squares;
+        }
+        const double spread = static_cast<double>(squares) - static_cast<double>(sum) * sum / n;
+        if (spread < 1e-3) continue;  // no ink to compare: a blank cell
         any = true;
+        const double mean = static_cast<double>(sum) / n, norm = std::sqrt(spread);
         for (int d = 0; d < kDigits; ++d) {
-          if (taught_[d]) scores.of[d] = std::max(scores.of[d], Correlation(patch.ink, sums_[d]));
+          if (!taught_[d]) continue;
+          const int16_t* weight = weights_[d].data();
+          int64_t dot = 0;
+          for (int r = 0; r < h; ++r) {
+            const int16_t* row = at + static_cast<size_t>(r) * rw;
+            const int16_t* wrow = weight + static_cast<size_t>(r) * w;
+            int32_t line = 0;
+            for (int c = 0; c < w; ++c) line += row[c] * wrow[c];
+            dot += line;
+          }
+          const float correlation = static_cast<float>(
+              (static_cast<double>(dot) - mean * weight_sums_[d]) / (scale_[d] * norm));
+          scores.of[d] = std::max(scores.of[d], correlation);
         }
       }
     }
@@ -268,6 +312,9 @@ class Reader {
   std::array<std::vector<float>, kDigits> sums_;
   std::array<int, kDigits> counts_{};
   std::array<bool, kDigits> taught_{};
+  std::array<std::vector<int16_t>, kDigits> weights_;
+  std::array<float, kDigits> scale_{};
+  std::array<int64_t, kDigits> weight_sums_{};
 };
 
 /// A cell's character from its scores and the engine's reading there.
