@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -208,11 +209,11 @@ class Reader {
  public:
   Reader(const GreyImage& page, const Face& face) : page_(page), face_(face) {}
 
-  void Teach(const RecognisedChar& c) {
+  /// Teaches the shape of the engine's reading `c` from the cell at (x, y).
+  void Teach(const RecognisedChar& c, int x, int y) {
     const int digit = HexDigitValue(c.best());
     if (digit < 0 || c.confidence() < kTeachingConfidence) return;
-    const int x = static_cast<int>(std::lround(CentreX(c) - face_.width / 2.0f));
-    const Patch patch = Cut(page_, face_, x, c.box.top - 2);
+    const Patch patch = Cut(page_, face_, x, y);
     if (patch.flat) return;
     std::vector<float>& sum = sums_[digit];
     if (sum.empty()) sum.assign(patch.ink.size(), 0);
@@ -525,7 +526,20 @@ bool LooksLikeDataLine(const RecognisedLine& line) {
   return count >= kLineDigits / 2 && words <= 3 && not_hex * 16 <= count;
 }
 
-PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engine) {
+/// What the engine's data lines show of the page: the face, its glyphs, each
+/// line's cells (pointing into the engine's lines), the usual line length
+/// and the left edge.
+struct PageModel {
+  std::vector<size_t> data;
+  Face face;
+  std::unique_ptr<Reader> reader;
+  std::vector<LineGrid> grids;
+  std::vector<std::vector<const RecognisedChar*>> glyphs_of;
+  int usual = 0;
+  Edge edge;
+};
+
+std::optional<PageModel> ModelOf(const GreyImage& page, const PageRecognition& engine) {
   std::vector<size_t> data;
   std::vector<float> steps, heights;
   for (size_t i = 0; i < engine.lines.size(); ++i) {
@@ -537,7 +551,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
       if (k > 0) steps.push_back(CentreX(*glyphs[k]) - CentreX(*glyphs[k - 1]));
     }
   }
-  if (data.empty()) return engine;
+  if (data.empty()) return std::nullopt;
   Face face;
   // The pitch: the median step, then the mean of the steps near it.
   const float rough = Median(steps);
@@ -549,13 +563,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   face.pitch = n ? static_cast<float>(sum / n) : rough;
   face.width = static_cast<int>(std::lround(face.pitch));
   face.height = static_cast<int>(std::lround(Median(heights))) + 4;
-  if (face.width < 4 || face.height < 6) return engine;
-  Reader reader(page, face);
-  for (size_t i : data) {
-    for (const RecognisedChar* g : Glyphs(engine.lines[i])) reader.Teach(*g);
-  }
-  if (reader.Learn() < kFewestTaught) return engine;
-  PageRecognition read = engine;
+  if (face.width < 4 || face.height < 6) return std::nullopt;
   std::vector<LineGrid> grids;
   std::vector<std::vector<const RecognisedChar*>> glyphs_of;
   std::vector<float> lengths;
@@ -564,6 +572,17 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     grids.push_back(GridOf(glyphs_of.back(), face.pitch));
     lengths.push_back(static_cast<float>(grids.back().cells));
   }
+  // Each sure digit teaches its shape from its cell, where cells are read,
+  // not from its box, whose place differs from digit to digit.
+  auto reader = std::make_unique<Reader>(page, face);
+  for (size_t k = 0; k < grids.size(); ++k) {
+    for (size_t g = 0; g < glyphs_of[k].size(); ++g) {
+      const float centre = grids[k].x0 + grids[k].cell_of[g] * face.pitch;
+      reader->Teach(*glyphs_of[k][g], static_cast<int>(std::lround(centre - face.width / 2.0f)),
+                    grids[k].Top(centre) - 2);
+    }
+  }
+  if (reader->Learn() < kFewestTaught) return std::nullopt;
   // The page's line length: a line the engine read shorter may have lost a
   // character at either end, which its cell there shows.
   // Data lines hold pairs of digits: an odd length is that of lines a
@@ -578,6 +597,21 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     if (grid.cells == usual) starts.push_back({grid.top_at_0, grid.x0});
   }
   const Edge edge = FitEdge(starts, 0.3 * face.pitch);
+  return PageModel{std::move(data), face, std::move(reader), std::move(grids), std::move(glyphs_of),
+                   usual,           edge};
+}
+
+PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engine) {
+  std::optional<PageModel> model = ModelOf(page, engine);
+  if (!model) return engine;
+  std::vector<size_t>& data = model->data;
+  const Face face = model->face;
+  const Reader& reader = *model->reader;
+  std::vector<LineGrid>& grids = model->grids;
+  std::vector<std::vector<const RecognisedChar*>>& glyphs_of = model->glyphs_of;
+  const int usual = model->usual;
+  const Edge edge = model->edge;
+  PageRecognition read = engine;
   const double edge_at_0 = edge.at_0, edge_slope = edge.slope;
   const int edges = edge.lines;
   // A sums line the engine read as digits throughout, its word too, shows
@@ -721,6 +755,89 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   }
   if (edges > 0) ReadSumsLines(engine, reader, face, edge_at_0, edge_slope, sums_by_ink, read);
   return read;
+}
+
+struct GlyphReader::Model {
+  PageModel page;
+  float tilt = 0;  ///< of the glyphs' tops along a line
+};
+
+GlyphReader::GlyphReader(std::unique_ptr<Model> model) : model_(std::move(model)) {}
+
+GlyphReader::~GlyphReader() = default;
+
+std::unique_ptr<GlyphReader> GlyphReader::Learn(const GreyImage& page,
+                                                const PageRecognition& engine) {
+  std::optional<PageModel> model = ModelOf(page, engine);
+  if (!model || model->edge.lines < kFewestEdgeLines ||
+      model->usual != static_cast<int>(kLineDigits))
+    return nullptr;
+  std::vector<float> tilts;
+  for (const LineGrid& grid : model->grids) {
+    if (grid.cells == model->usual) tilts.push_back(grid.top_slope);
+  }
+  auto learned = std::make_unique<Model>();
+  learned->tilt = Median(tilts);
+  learned->page = std::move(*model);
+  learned->page.glyphs_of.clear();  // they point into the engine's lines
+  learned->page.grids.clear();
+  return std::unique_ptr<GlyphReader>(new GlyphReader(std::move(learned)));
+}
+
+std::optional<RecognisedLine> GlyphReader::ClearDataLine(const Box& box) const {
+  /// A cell read by the glyphs alone is clear from this correlation on.
+  constexpr float kClearGlyph = 0.7f;
+  const PageModel& model = model_->page;
+  const Face& face = model.face;
+  const Reader& reader = *model.reader;
+  const double tilt = model_->tilt;
+  // The glyphs' tops at x = 0: the layout's box is as high as the highest,
+  // at the end of the line that the page's tilt raises.
+  double top_at_0 = box.top - std::min(tilt * box.left, tilt * box.right);
+  const double left = model.edge.at_0 + model.edge.slope * top_at_0;
+  auto cell_at = [&](int cell, double top) {
+    const double centre = left + cell * face.pitch;
+    const int x = static_cast<int>(std::lround(centre - face.width / 2.0));
+    const int y = static_cast<int>(std::lround(top + tilt * centre)) - 2;
+    return std::pair{x, y};
+  };
+  auto likeness = [](const std::optional<Scores>& scores) {
+    return scores ? *std::max_element(scores->of.begin(), scores->of.end()) : -2.0f;
+  };
+  // The box also holds specks above or below the line: the height where the
+  // cells match the glyphs best.
+  double best_top = top_at_0;
+  float best_match = -1e9f;
+  for (int dy = -6; dy <= 6; dy += 2) {
+    float match = 0;
+    for (int cell = 0; cell < model.usual; cell += 4) {
+      const auto [x, y] = cell_at(cell, top_at_0 + dy);
+      match += likeness(reader.Score(x, y));
+    }
+    if (match > best_match) best_match = match, best_top = top_at_0 + dy;
+  }
+  top_at_0 = best_top;
+  RecognisedLine line;
+  line.box = box;
+  for (int cell = 0; cell < model.usual; ++cell) {
+    const auto [x, y] = cell_at(cell, top_at_0);
+    const std::optional<Scores> scores = reader.Score(x, y);
+    if (!scores) return std::nullopt;
+    std::array<int, kDigits> order;
+    for (int d = 0; d < kDigits; ++d) order[d] = d;
+    std::partial_sort(order.begin(), order.begin() + 2, order.end(),
+                      [&](int a, int b) { return scores->of[a] > scores->of[b]; });
+    const float best = scores->of[order[0]];
+    if (best < kClearGlyph || best - scores->of[order[1]] < kClearMargin) return std::nullopt;
+    line.chars.push_back(
+        {Box{x, y + 2, x + face.width, y + face.height - 2}, {{kHexDigits[order[0]], 95}}});
+  }
+  // A line longer than a data line is none.
+  for (int cell = model.usual; cell < model.usual + 2; ++cell) {
+    const auto [x, y] = cell_at(cell, top_at_0);
+    if (likeness(reader.Score(x, y)) >= kLikeAGlyph) return std::nullopt;
+  }
+  return line;
 }
 
 }  // namespace vornake::scan

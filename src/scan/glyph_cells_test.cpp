@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,37 @@ TEST(ReadByGlyphs, KnowsASumsLineByItsBlankCellsWhereTheEngineReadDigitsThrougho
   ASSERT_EQ(read.lines.size(), 8u);
   EXPECT_EQ(Best(read.lines[7]), expected);
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(Best(read.lines[i]), page.lines[i]) << "line " << i;
+}
+
+TEST(GlyphReader, ReadsACleanDataLineByItsGlyphsAloneAndLeavesAnyDoubtToTheEngine) {
+  GlyphPage page(11);
+  using P = GlyphPage;
+  // The glyphs learned from the first six lines read the last two.
+  PageRecognition first = page.engine;
+  first.lines.resize(6);
+  const std::unique_ptr<GlyphReader> glyphs = GlyphReader::Learn(page.image, first);
+  ASSERT_TRUE(glyphs);
+  auto layout_box = [&](int row) {
+    // The layout's box: the line's ink, a speck above it taken in.
+    const int y = P::kTop + row * P::kLineHeight;
+    return Box{P::kLeft, y - 5, P::kLeft + 64 * P::kPitch, y + 7 * P::kDot};
+  };
+  const std::optional<RecognisedLine> clean = glyphs->ClearDataLine(layout_box(6));
+  ASSERT_TRUE(clean);
+  EXPECT_EQ(Best(*clean), page.lines[6]);
+  // A cell smudged half away, and a glyph after the 64th: the engine reads them.
+  const int y7 = P::kTop + 7 * P::kLineHeight;
+  for (int r = y7; r < y7 + 14; ++r) {
+    for (int c = 0; c < P::kPitch; ++c)
+      page.image.pixels[static_cast<size_t>(r) * page.image.width + P::kLeft + 30 * P::kPitch + c] =
+          255;
+  }
+  EXPECT_FALSE(glyphs->ClearDataLine(layout_box(7)));
+  page.Draw(3, P::kLeft + 64 * P::kPitch, P::kTop + 6 * P::kLineHeight);
+  EXPECT_FALSE(glyphs->ClearDataLine(layout_box(6)));
+  // Too few lines to learn from: no reader.
+  first.lines.resize(2);
+  EXPECT_FALSE(GlyphReader::Learn(page.image, first));
 }
 
 TEST(ReadByGlyphs, LeavesAPageWithoutDataLinesAsTheEngineReadIt) {

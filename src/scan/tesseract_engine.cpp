@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +21,31 @@ namespace {
 
 /// The characters of a listing: digits, and the letters of its comment lines.
 constexpr const char* kAlphabet = "0123456789ABCDEF;cheksum";
+/// Lines the engine reads before the page's glyphs are learned from them.
+constexpr size_t kTeachingLines = 12;
+/// Lines after them from which their glyphs judge whether the page reads
+/// clean: three in four of the lines tried must, at every line.
+constexpr size_t kProbedLines = 8;
+
+/// The grey level that best parts ink from paper (Otsu's).
+int OtsuThreshold(const GreyImage& page) {
+  std::array<double, 256> histogram{};
+  for (unsigned char v : page.pixels) histogram[v] += 1;
+  const double total = static_cast<double>(page.pixels.size());
+  double sum_all = 0;
+  for (int v = 0; v < 256; ++v) sum_all += v * histogram[v];
+  double weight = 0, sum = 0, best = -1;
+  int threshold = 128;
+  for (int v = 0; v < 256; ++v) {
+    weight += histogram[v];
+    if (weight == 0 || weight == total) continue;
+    sum += v * histogram[v];
+    const double dark = sum / weight, light = (sum_all - sum) / (total - weight);
+    const double between = weight * (total - weight) * (dark - light) * (dark - light);
+    if (between > best) best = between, threshold = v;
+  }
+  return threshold;
+}
 
 struct PixDeleter {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
@@ -67,12 +93,75 @@ class TesseractEngine : public OcrEngine {
       for (int x = 0; x < page.width; ++x)
         SET_DATA_BYTE(row, x, page.pixels[static_cast<size_t>(y) * page.width + x]);
     }
-    api_.SetImage(pix.get());
+    // Lines are read one at a time on the page cut at one threshold, so
+    // that a line read alone is cut from ink as the whole page is, not by
+    // the noise around it.
+    std::unique_ptr<Pix, PixDeleter> binary(
+        pixThresholdToBinary(pix.get(), OtsuThreshold(page) + 1));
+    if (!binary) throw std::runtime_error("out of memory for a page");
+    api_.SetImage(binary.get());
     api_.SetSourceResolution(300);
     PageRecognition read;
-    if (api_.Recognize(nullptr) != 0) return read;
+    const std::vector<Box> lines = LayoutLines();
+    // The engine reads the first lines, whose glyphs then read each clean
+    // data line after them; the engine reads the others. A page whose data
+    // lines do not read clean (blurred, noisy) the engine reads whole, as
+    // it reads best.
+    std::unique_ptr<GlyphReader> glyphs;
+    size_t engine_read = 0, tried = 0, clean = 0;
+    bool whole = lines.empty();
+    for (const Box& line : lines) {
+      if (glyphs) {
+        std::optional<RecognisedLine> clear = glyphs->ClearDataLine(line);
+        ++tried;
+        if (clear) {
+          ++clean;
+          read.lines.push_back(std::move(*clear));
+          continue;
+        }
+        if (tried >= kProbedLines && clean * 4 < tried * 3) {
+          whole = true;
+          break;
+        }
+      }
+      // A few pixels above and below the line's box: more takes in the
+      // neighbours' ink, less the engine's margin.
+      constexpr int kAcross = 8, kUpDown = 4;
+      const int left = std::max(0, line.left - kAcross), top = std::max(0, line.top - kUpDown);
+      api_.SetRectangle(left, top, std::min(page.width, line.right + kAcross) - left,
+                        std::min(page.height, line.bottom + kUpDown) - top);
+      if (api_.Recognize(nullptr) == 0) Collect(read);
+      ++engine_read;
+      if (!glyphs && engine_read >= kTeachingLines && engine_read % 4 == 0)
+        glyphs = GlyphReader::Learn(page, read);
+    }
+    if (whole || !glyphs) {
+      read.lines.clear();
+      api_.SetImage(pix.get());
+      api_.SetSourceResolution(300);
+      if (api_.Recognize(nullptr) == 0) Collect(read);
+    }
+    return ReadByGlyphs(page, read);
+  }
+
+ private:
+  /// The text lines the engine's layout finds on the page, in reading order.
+  std::vector<Box> LayoutLines() {
+    std::vector<Box> lines;
+    std::unique_ptr<tesseract::PageIterator> layout(api_.AnalyseLayout());
+    if (!layout || layout->Empty(tesseract::RIL_TEXTLINE)) return lines;
+    do {
+      Box box;
+      layout->BoundingBox(tesseract::RIL_TEXTLINE, &box.left, &box.top, &box.right, &box.bottom);
+      lines.push_back(box);
+    } while (layout->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+  }
+
+  /// Adds what the engine recognised to `read`, a line after another.
+  void Collect(PageRecognition& read) {
     std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
-    if (!it || it->Empty(tesseract::RIL_SYMBOL)) return read;
+    if (!it || it->Empty(tesseract::RIL_SYMBOL)) return;
     do {
       if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
         read.lines.emplace_back();
@@ -98,10 +187,8 @@ class TesseractEngine : public OcrEngine {
       } while (choice.Next());
       read.lines.back().chars.push_back(c);
     } while (it->Next(tesseract::RIL_SYMBOL));
-    return ReadByGlyphs(page, read);
   }
 
- private:
   tesseract::TessBaseAPI api_;
 };
 
