@@ -26,8 +26,8 @@
 #include "cli/verdict_line.h"
 #include "convert/engine.h"
 #include "convert/listing.h"
+#include "convert/pieced_encoding.h"
 #include "convert/pieced_listing.h"
-#include "convert/spread_encoder.h"
 #include "host/descriptor_file.h"
 #include "host/first_line_source.h"
 #include "host/host_error.h"
@@ -142,6 +142,25 @@ class ListingFace : public ProgressFace {
   const DescriptorFile& input_;
 };
 
+/// A regular input and a regular output made here, read and written at
+/// offsets by several threads at once.
+class PositionedFiles : public PiecedFiles {
+ public:
+  PositionedFiles(DescriptorFile& input, DescriptorFile& output) : input_(input), output_(output) {}
+  void ReadAt(uint64_t offset, uint8_t* bytes, size_t size) override {
+    // Read in order, a file cut short while it is read ends early and is
+    // found changed when it has been read: so here, at once.
+    if (input_.ReadAt(offset, bytes, size) != size) throw InputChanged();
+  }
+  void WriteAt(uint64_t offset, const uint8_t* bytes, size_t size) override {
+    output_.WriteAt(offset, bytes, size);
+  }
+
+ private:
+  DescriptorFile& input_;
+  DescriptorFile& output_;
+};
+
 /// Erases the progress line however the work of a file ends.
 class ProgressErased {
  public:
@@ -213,21 +232,28 @@ class Session {
   Outcome ToHex(const std::string& input_name, std::unique_ptr<DescriptorFile> input,
                 std::string& output_name) {
     DescriptorFile& in = *input;
-    DetachedRecordInput source(std::move(input));
+    std::optional<DetachedRecordInput> source;
     TemporaryOutput temporary(EndingSignalsWatch());
     Output output = OpenOutput(input_name, in, temporary, output_name, "HEX");
-    DetachedTextOutput sink(std::move(output.file));
     ListingFace face(progress_, in);
-    // A large file's lines are encoded on the cores that the reading and the
-    // writing leave, so that the encoding keeps ahead of the writer.
-    std::optional<SpreadEncoder> spread;
-    if (in.size() && *in.size() >= kSpreadEncodingFrom) {
-      if (const int threads = SpreadEncodingThreads(); threads > 0) spread.emplace(threads);
+    const LineSums sums = request_.line_sums ? LineSums::With : LineSums::Without;
+    // A large file into a file made here is encoded in pieces on several
+    // cores, each written at its offset by the core that encoded it; every
+    // other output takes the listing in order.
+    const int threads =
+        output.place && input_name != "-" && in.size() && *in.size() >= kPiecedEncodingFrom
+            ? PiecedEncodingThreads()
+            : 0;
+    if (threads > 0) {
+      PositionedFiles files(in, *output.file);
+      ConvertToListingPieced(files, *in.size(), face, sums, threads);
+      output.file->Close();
+    } else {
+      source.emplace(std::move(input));
+      DetachedTextOutput sink(std::move(output.file));
+      ConvertToListing(source->form(), sink.form(), face, sums);
+      sink.Close();
     }
-    ConvertToListing(source.form(), sink.form(), face,
-                     request_.line_sums ? LineSums::With : LineSums::Without,
-                     spread ? &*spread : nullptr);
-    sink.Close();
     if (in.ChangedSinceOpened()) throw InputChanged();
     if (output.place) Publish(temporary, output, input_name);
     return Outcome::Done;

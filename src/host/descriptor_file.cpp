@@ -66,6 +66,21 @@ size_t DescriptorFile::Read(uint8_t* buffer, size_t size) {
   }
 }
 
+size_t DescriptorFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno, HostAccess::Reading);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+    bytes_read_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+  }
+  return done;
+}
+
 void DescriptorFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
   // Written in order, a stream cannot go back to rewrite what it sent.
   if (!seekable_ && offset != written_end_) FailWithErrno(ESPIPE, HostAccess::Writing);
@@ -84,7 +99,7 @@ void DescriptorFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) 
     size -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
   }
-  if (offset > written_end_) written_end_ = offset;
+  if (!seekable_) written_end_ = offset;
 }
 
 void DescriptorFile::Close() {

@@ -24,13 +24,17 @@ class DescriptorFile : public HostFile {
  public:
   /// `owned`: closed with the file. A descriptor that is not owned (standard
   /// input or output), or one that cannot seek, is read and written in order:
-  /// every WriteAt must continue where the last one ended.
+  /// every WriteAt must continue where the last one ended. A file that can
+  /// seek takes WriteAt and ReadAt from several threads at once.
   DescriptorFile(int fd, bool owned);
   /// As above, with the descriptor's stat already taken.
   DescriptorFile(int fd, bool owned, const struct stat& st);
   ~DescriptorFile() override;
 
   size_t Read(uint8_t* buffer, size_t size) override;
+  /// Up to `size` bytes from `offset` of a file that can seek, fewer only at
+  /// its end, the read position left where it stands (counted in bytes_read).
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size);
   void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
   FileIdentity Identity() const override { return identity_; }
   void Close() override;
@@ -61,7 +65,7 @@ class DescriptorFile : public HostFile {
   /// Counted by the thread that reads (the read-ahead's, say) and shown by
   /// the progress line on another; a count only, so nothing is ordered by it.
   std::atomic<uint64_t> bytes_read_{0};
-  uint64_t written_end_ = 0;  ///< where the next in-order write goes
+  uint64_t written_end_ = 0;  ///< where a stream's next write goes
 };
 
 /// openat(2) (AT_FDCWD for a path of the working directory), tried again

@@ -31,6 +31,42 @@ TEST_F(HostFolderTest, AHostInputIsAFileOrStreamButNoFolder) {
   EXPECT_EQ(OpenHostInput(Path("file"))->size(), 1u);
 }
 
+TEST_F(HostFolderTest, AFileIsReadAtOffsetsWithoutMovingAndWrittenAtOffsetsByThreadsAtOnce) {
+  Put("in", "0123456789");
+  std::unique_ptr<DescriptorFile> in = OpenHostInput(Path("in"));
+  uint8_t bytes[8] = {};
+  EXPECT_EQ(in->ReadAt(3, bytes, 4), 4u);
+  EXPECT_EQ(std::string(bytes, bytes + 4), "3456");
+  EXPECT_EQ(in->ReadAt(8, bytes, 8), 2u) << "fewer at the end";
+  EXPECT_EQ(in->ReadAt(10, bytes, 8), 0u);
+  EXPECT_EQ(in->bytes_read(), 6u);
+  EXPECT_EQ(in->Read(bytes, 2), 2u) << "the read position stays at the start";
+  EXPECT_EQ(std::string(bytes, bytes + 2), "01");
+
+  const int fd = ::open(Path("out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  DescriptorFile out(fd, true);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&out, i] {
+      const std::string piece(1000, static_cast<char>('a' + i));
+      for (int round = 0; round < 50; ++round) {
+        out.WriteAt(static_cast<uint64_t>(round * 4 + i) * 1000,
+                    reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  out.Close();
+  std::ifstream file(Path("out"), std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_EQ(written.size(), 200000u);
+  for (size_t at = 0; at < written.size(); at += 1000) {
+    EXPECT_EQ(written.find_first_not_of(static_cast<char>('a' + at / 1000 % 4), at),
+              at + 1000 == written.size() ? std::string::npos : at + 1000);
+  }
+}
+
 std::atomic<int> g_interrupted{0};
 
 TEST_F(HostFolderTest, AnOpenInterruptedByASignalIsTriedAgain) {

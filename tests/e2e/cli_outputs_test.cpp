@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -513,14 +515,19 @@ TEST_F(CliOutputsTest, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
 TEST_F(CliOutputsTest, AnInputChangedWhileReadGivesNothingThatCouldPassForItsResult) {
   const std::string bytes = SampleBytes(5000);
   const std::string listing = ExpectedListing(bytes);
+  // Large enough to be encoded in pieces on several cores.
+  const std::string large = SampleBytes((size_t{9} << 20) + 77);
   struct Case {
     std::vector<std::string> args;
     std::string input;
     std::string how;  ///< "rewrite": the same size and modification time
+    std::string at = "VORNAKE_CHANGE_AT_READ";
   };
   const std::vector<Case> cases = {
       {{"tohex", "-o", "OUT.HEX", "IN.COM"}, "IN.COM", "rewrite"},
       {{"tohex", "-o", "-", "IN.COM"}, "IN.COM", "rewrite"},
+      {{"tohex", "-o", "OUT.HEX", "LARGE.COM"}, "LARGE.COM", "rewrite", "VORNAKE_CHANGE_AT_PREAD"},
+      {{"tohex", "-o", "OUT.HEX", "LARGE.COM"}, "LARGE.COM", "truncate", "VORNAKE_CHANGE_AT_PREAD"},
       {{"tobin", "-f", "-o", "OUT.COM", "IN.HEX"}, "IN.HEX", "rewrite"},
       {{"tobin", "-f", "-o", "OUT.COM", "IN.HEX"}, "IN.HEX", "truncate"},
       {{"tobin", "-o", "-", "IN.HEX"}, "IN.HEX", "truncate"},
@@ -530,10 +537,11 @@ TEST_F(CliOutputsTest, AnInputChangedWhileReadGivesNothingThatCouldPassForItsRes
     SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2] + " " + c.how);
     WriteFile("IN.COM", bytes);
     WriteFile("IN.HEX", listing);
+    WriteFile("LARGE.COM", large);
     WriteFile("OUT.COM", "old");
     fs::remove(Path("OUT.HEX"));
     const std::string before = ReadFile(c.input);
-    const CliRun run = Vornake(c.args, Racing("VORNAKE_CHANGE_AT_READ", c.input + ":" + c.how));
+    const CliRun run = Vornake(c.args, Racing(c.at, c.input + ":" + c.how));
     ASSERT_NE(ReadFile(c.input), before) << "the race did not happen";
     EXPECT_EQ(run.exit.status, 2);
     EXPECT_EQ(run.err, "vornake: " + c.input + ": changed while being read\n");
@@ -545,6 +553,76 @@ TEST_F(CliOutputsTest, AnInputChangedWhileReadGivesNothingThatCouldPassForItsRes
       EXPECT_EQ(run.out.find('\x1a'), std::string::npos);
       EXPECT_EQ(RunCli(dir_, {"check", "-"}, run.out).out, "-: NO CHECKSUM LINE\n");
     }
+  }
+}
+
+/// The child on one core alone, where a large file's listing is made in order.
+void OneCore() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &cores)) continue;
+    CPU_ZERO(&cores);
+    CPU_SET(cpu, &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+    return;
+  }
+}
+
+TEST_F(CliOutputsTest, ALargeFileEncodedOnSeveralCoresGetsTheListingMadeInOrder) {
+  // Cut within a chunk and at a chunk's end, with and without sums lines:
+  // a file made here, one made on one core, and standard output, which
+  // always takes the listing in order.
+  for (const size_t size : {(size_t{9} << 20) + 77, size_t{448} << 15}) {
+    WriteFile("LARGE.COM", SampleBytes(size));
+    for (const bool sums : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (sums ? " --line-sums" : ""));
+      std::vector<std::string> args = {"tohex", "-q", "-f"};
+      if (sums) args.push_back("--line-sums");
+      const auto with = [&](const std::string& output) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-o", output, "LARGE.COM"});
+        return a;
+      };
+      const CliRun cores = Vornake(with("CORES.HEX"));
+      const CliRun one = Vornake(with("ONE.HEX"), OneCore);
+      const CliRun out = Vornake(with("-"));
+      for (const CliRun* run : {&cores, &one, &out}) {
+        EXPECT_EQ(run->exit.status, 0);
+        EXPECT_EQ(run->err, "");
+      }
+      EXPECT_TRUE(ReadFile("CORES.HEX") == out.out);
+      EXPECT_TRUE(ReadFile("ONE.HEX") == out.out);
+    }
+  }
+}
+
+TEST_F(CliOutputsTest, AWriteThatFailsMidwayLeavesNothingBehind) {
+  // The output may not grow past 4 MiB; SIGXFSZ ignored, the write there
+  // fails with EFBIG, as it does on a full disk with ENOSPC.
+  const auto small_files = [] {
+    const rlimit limit{4 << 20, 4 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+  };
+  WriteFile("LARGE.COM", SampleBytes(size_t{9} << 20));
+  for (const bool one_core : {false, true}) {
+    SCOPED_TRACE(one_core ? "on one core" : "on every core");
+    WriteFile("OLD.HEX", "old");
+    const auto setup = [&] {
+      small_files();
+      if (one_core) OneCore();
+    };
+    const CliRun made = Vornake({"tohex", "-q", "LARGE.COM", "-o", "NEW.HEX"}, setup);
+    const CliRun replaced = Vornake({"tohex", "-q", "-f", "LARGE.COM", "-o", "OLD.HEX"}, setup);
+    EXPECT_EQ(made.exit.status, 2);
+    EXPECT_EQ(made.err, "vornake: NEW.HEX: File too large\n");
+    EXPECT_EQ(replaced.exit.status, 2);
+    EXPECT_EQ(replaced.err, "vornake: OLD.HEX: File too large\n");
+    EXPECT_FALSE(Exists("NEW.HEX"));
+    EXPECT_EQ(ReadFile("OLD.HEX"), "old");
+    EXPECT_EQ(Temporaries(), 0u);
   }
 }
 

@@ -1028,7 +1028,9 @@ TEST_F(CliTest, AnInputThatChangesWhileTohexReadsItFails) {
 }
 
 /// Where process `pid` stands in a file it reads (the descriptor's offset,
-/// or the offset of the window it has mapped), none when it holds none.
+/// or the offset of the window it has mapped), none when it holds none. A
+/// file read at offsets keeps its descriptor's at 0: the bytes the process
+/// has read stand for it.
 std::optional<uint64_t> ReadPosition(pid_t pid, const std::string& name, bool mapped) {
   const std::string path = fs::canonical(name).string();
   const std::string proc = "/proc/" + std::to_string(pid);
@@ -1056,6 +1058,12 @@ std::optional<uint64_t> ReadPosition(pid_t pid, const std::string& name, bool ma
     std::string key;
     uint64_t position = 0;
     info >> key >> position;
+    if (position == 0) {
+      std::ifstream io(proc + "/io");
+      while (io >> key && key != "rchar:") {
+      }
+      io >> position;
+    }
     return position;
   }
   return std::nullopt;

@@ -9,6 +9,8 @@
 //                                  "rewrite" reverses its bytes in place and
 //                                  gives back its modification time (as
 //                                  touch -r would), "truncate" cuts it to half
+//   VORNAKE_CHANGE_AT_PREAD=NAME:HOW  the same before the first read at an
+//                                  offset (pread)
 // The calls go to the kernel directly, and nothing is looked at before the
 // variable is found set: a sanitizer's runtime may make them before it is
 // ready for anything else (a lookup, a guarded static, an allocation).
@@ -70,10 +72,10 @@ void PastTheTickOf(const struct stat& st) {
   }
 }
 
-void ChangeAt(int fd) {
-  if (g_changed.load() || getenv("VORNAKE_CHANGE_AT_READ") == nullptr) return;
+void ChangeAt(int fd, const char* variable = "VORNAKE_CHANGE_AT_READ") {
+  if (g_changed.load() || getenv(variable) == nullptr) return;
   std::string name, how;
-  if (!Split("VORNAKE_CHANGE_AT_READ", name, how)) return;
+  if (!Split(variable, name, how)) return;
   struct stat named, read;
   if (stat(name.c_str(), &named) != 0 || fstat(fd, &read) != 0) return;
   if (named.st_dev != read.st_dev || named.st_ino != read.st_ino) return;
@@ -85,7 +87,10 @@ void ChangeAt(int fd) {
     if (ftruncate(file, named.st_size / 2) != 0) abort();
   } else {
     std::vector<char> bytes(static_cast<size_t>(named.st_size));
-    if (pread(file, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) abort();
+    if (syscall(SYS_pread64, file, bytes.data(), bytes.size(), 0) !=
+        static_cast<ssize_t>(bytes.size())) {
+      abort();
+    }
     std::reverse(bytes.begin(), bytes.end());
     if (pwrite(file, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) abort();
     const timespec times[2] = {{0, UTIME_OMIT}, named.st_mtim};
@@ -127,6 +132,11 @@ extern "C" int openat64(int dir_fd, const char* path, int flags, ...) {
 extern "C" ssize_t read(int fd, void* bytes, size_t size) {
   ChangeAt(fd);
   return syscall(SYS_read, fd, bytes, size);
+}
+
+extern "C" ssize_t pread(int fd, void* bytes, size_t size, off_t offset) {
+  ChangeAt(fd, "VORNAKE_CHANGE_AT_PREAD");
+  return syscall(SYS_pread64, fd, bytes, size, offset);
 }
 
 extern "C" void* mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
