@@ -30,7 +30,7 @@ TEST(ReadAheadTest, AFileOfAtMostAPieceIsReadHereInACallSizedToIt) {
     reader.Consume(20000);
     EXPECT_TRUE(reader.Peek().empty());
     EXPECT_FALSE(reader.reading_ahead());
-    EXPECT_EQ(fs.ReadCalls() - calls, 2u);  // the bytes, then the end
+    EXPECT_EQ(fs.ReadCalls() - calls, 1u);  // the bytes, short of a page past them: the end
   }
   {
     auto file = fs.OpenForReading("LARGE");

@@ -95,7 +95,11 @@ std::span<const uint8_t> ReadAhead::ReadHere() {
   current_->size = 0;
   current_->size = file_.Read(current_->bytes.get(), request);
   read_ += current_->size;
-  ended_ = current_->size == 0;
+  // A read that stops short of its request just at the known size met the
+  // end: no call more to find it. (Short of the size, or at an unknown one,
+  // a read may stop short of the end, as on /proc.)
+  ended_ =
+      current_->size == 0 || (known_size_ && read_ == *known_size_ && current_->size < request);
   return Current();
 }
 

@@ -22,8 +22,9 @@ namespace vornake {
 /// (PiecePool). Nothing is taken or read before the first Peek.
 ///
 /// A file of at most a piece (its size known when opened, HostFile::KnownSize)
-/// is read on the caller's thread into one piece, in a call sized to the file:
-/// no thread, no piece larger than the file. A larger file is read ahead of
+/// is read on the caller's thread into one piece, in a call sized to the file
+/// and a page past it, which finds its end: no thread, no piece larger than
+/// the file, no call that reads nothing. A larger file is read ahead of
 /// the caller by a kept thread (KeptThread), three pieces in turn, so that the
 /// copy out of the page cache overlaps the work done with the bytes before; a
 /// file of unknown size (a pipe) is read on the caller's thread until more
