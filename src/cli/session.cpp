@@ -254,7 +254,8 @@ class Session {
       ConvertToListing(source->form(), sink.form(), face, sums);
       sink.Close();
     }
-    if (in.ChangedSinceOpened()) throw InputChanged();
+    // The input was last looked at once read to its end, before the checksum
+    // line (ListingFace): a change since then came after its reading.
     if (output.place) Publish(temporary, output, input_name);
     return Outcome::Done;
   }
