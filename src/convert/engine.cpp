@@ -8,7 +8,6 @@
 
 #include "convert/listing.h"
 #include "convert/listing_format.h"
-#include "convert/spread_encoder.h"
 
 namespace vornake {
 
@@ -65,10 +64,6 @@ size_t TakeChunk(RecordInput& input, uint8_t* values, size_t chunk) {
   }
   return count;
 }
-
-/// The input bytes of a chunk whose lines are spread over several cores:
-/// enough that each piece of output is encoded by all of them at once.
-constexpr size_t kSpreadChunk = 32 * kByteBufferSize;
 
 /// One reading of a listing, line by line or many written lines at a time,
 /// into the values of the current chunk, which is written once full.
@@ -240,31 +235,20 @@ void ListingReading::WriteChunk(size_t n) {
 }  // namespace
 
 int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer,
-                         LineSums sums, LineEncoder* spread) {
+                         LineSums sums) {
   HexListingWriter writer(listing, sums);
   ByteBuffer buffer;
-  uint8_t* values = buffer.values();
-  size_t chunk = kByteBufferSize;
-  std::unique_ptr<uint8_t[]> spread_values;
-  if (spread != nullptr) {
-    // A multiple of the line's 32 values: the lines come out as from chunks
-    // of the usual size.
-    static_assert(kSpreadChunk % kLineValues == 0);
-    writer.EncodeWith(spread);
-    spread_values.reset(new uint8_t[kSpreadChunk]);
-    values = spread_values.get();
-    chunk = kSpreadChunk;
-  }
+  uint8_t* const values = buffer.values();
   int16_t checksum = 0;
   size_t count = 0;
   do {
     observer.ChunkReading();
-    count = TakeChunk(input, values, chunk);
+    count = TakeChunk(input, values, kByteBufferSize);
     checksum = AddToChecksum(checksum, values, count);
     observer.ChunkWriting(count);
     writer.WriteChunk(values, count);
     observer.ChunkWritten(count);
-  } while (count == chunk);
+  } while (count == kByteBufferSize);
   observer.InputRead();
   writer.FinishListing(checksum);
   return checksum;

@@ -55,10 +55,8 @@ class ConversionObserver {
 /// Checksum. A chunk that filled the buffer is followed by another pass,
 /// which finds the input ended when the full chunk held its last byte.
 /// With line sums, a sums line follows every 8 data lines and the last group.
-/// With `spread`, for a large file, the chunks are 32 times as large and
-/// their lines are encoded by it (on several cores); the listing is the same.
 int16_t ConvertToListing(RecordInput& input, ByteSink& listing, ConversionObserver& observer,
-                         LineSums sums = LineSums::Without, LineEncoder* spread = nullptr);
+                         LineSums sums = LineSums::Without);
 
 /// What reading a listing found.
 struct ListingOutcome {

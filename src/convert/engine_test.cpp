@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/spread_encoder.h"
 #include "convert/stream_fakes.h"
 #include "support/sample_listings.h"
 
@@ -260,23 +259,23 @@ class RoomSink : public ByteSink {
   std::vector<uint8_t> room_;
 };
 
-TEST(ConvertToListing, LinesSpreadOverThreadsMakeTheSameListing) {
-  // Sizes around the spread chunks and the lines of one spread, with and
-  // without sums lines, into room of a write buffer's size and of an odd one.
-  SpreadEncoder spread(3);
-  for (const size_t size :
-       {size_t{1000}, size_t{768000}, size_t{768000 * 2 + 4096 * 32 + 77}, size_t{3 << 20}}) {
+TEST(ConvertToListing, LinesBuiltInLentRoomMakeTheSameListing) {
+  // Room of a write buffer's size and of an odd one, around chunks and the
+  // writer's own piece of lines, with and without sums lines.
+  for (const size_t size : {size_t{1000}, size_t{24000 * 2 + 77}, size_t{3 << 20}}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     for (const LineSums sums : {LineSums::Without, LineSums::With}) {
-      for (const size_t piece : {size_t{1} << 20, size_t{200001}}) {
+      ConversionObserver quiet;
+      BytesInput one(bytes);
+      TextSink plain;
+      const int16_t checksum = ConvertToListing(one, plain, quiet, sums);
+      for (const size_t piece : {size_t{1} << 20, size_t{200001}, size_t{65}}) {
         SCOPED_TRACE(std::to_string(size) + " " + std::to_string(piece));
-        ConversionObserver quiet;
-        BytesInput one(bytes), other(bytes);
-        RoomSink alone(piece), spread_out(piece);
-        const int16_t checksum = ConvertToListing(one, alone, quiet, sums);
-        EXPECT_EQ(ConvertToListing(other, spread_out, quiet, sums, &spread), checksum);
-        EXPECT_TRUE(spread_out.text == alone.text);
+        BytesInput other(bytes);
+        RoomSink lent(piece);
+        EXPECT_EQ(ConvertToListing(other, lent, quiet, sums), checksum);
+        EXPECT_TRUE(lent.text == plain.text);
       }
     }
   }

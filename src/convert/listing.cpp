@@ -9,7 +9,6 @@
 #include "convert/hex_codec.h"
 #include "convert/line_sum.h"
 #include "convert/listing_format.h"
-#include "convert/spread_encoder.h"
 
 namespace vornake {
 
@@ -87,11 +86,7 @@ void HexListingWriter::WriteLines(const uint8_t* bytes, size_t count) {
     size_t lines = count / kLineValues;
     if (const std::span<uint8_t> room = out_.Room(lines * kLineChars); room.size() >= kLineChars) {
       lines = std::min(lines, room.size() / kLineChars);
-      if (encoder_ != nullptr) {
-        encoder_->EncodeLines(bytes, lines, room.data());
-      } else {
-        hex_codec::EncodeLines(bytes, lines, room.data());
-      }
+      hex_codec::EncodeLines(bytes, lines, room.data());
       out_.Commit(lines * kLineChars);
     } else {
       lines = std::min(lines, kLinesPerPiece);

@@ -21,8 +21,6 @@ int16_t AddToChecksum(int16_t checksum, uint8_t value);
 /// The checksum after adding every byte, in order.
 int16_t AddToChecksum(int16_t checksum, const uint8_t* bytes, size_t count);
 
-class LineEncoder;
-
 /// Whether a listing written carries a sums line after every 8 data lines.
 enum class LineSums { Without, With };
 
@@ -39,15 +37,12 @@ class HexListingWriter {
   /// The sums line of a last, shorter group, the closing line end and the
   /// ChecksumLine.
   void FinishListing(int16_t checksum);
-  /// Whole lines encoded by `encoder` (spread_encoder.h) from here on.
-  void EncodeWith(LineEncoder* encoder) { encoder_ = encoder; }
 
  private:
   void WriteLines(const uint8_t* bytes, size_t count);
   void WriteSumsLine();
 
   ByteSink& out_;
-  LineEncoder* encoder_ = nullptr;  ///< none: this thread encodes
   const bool sums_wanted_;
   std::array<uint16_t, kLinesPerSumsLine> sums_{};
   size_t group_ = 0;         ///< lines of the group whose sums line is to come
