@@ -35,6 +35,7 @@
 #include "host/input_changed.h"
 #include "host/mapped_file.h"
 #include "host/mapped_source.h"
+#include "io/page_bytes.h"
 
 namespace vornake::cli {
 
@@ -352,6 +353,12 @@ class Session {
   /// standard input is read on from where it stands, as a stream, and so is
   /// a file that cannot be mapped or whose size says nothing (/proc).
   Outcome Check(const std::string& input_name, std::unique_ptr<DescriptorFile> input) {
+    // A file of at most a piece is read in one call: mapping it (and its
+    // page faults, and the unmapping) costs a small file more than the copy.
+    // One whose size says 0 may hold more (/proc): it is read as a stream.
+    if (input->size().value_or(0) > 0 && *input->size() <= kPieceSize && input_name != "-") {
+      return CheckRead(input_name, *input);
+    }
     if (input->size() && input_name != "-") {
       std::optional<MappedSource> mapped(std::in_place, input->fd(), *input->size());
       if (mapped->Start()) return CheckMapped(input_name, *input, mapped);
@@ -383,6 +390,37 @@ class Session {
       outcome = ReadMapped(*mapped, diagnosis);
     }
     return Checked(input_name, in, outcome, diagnosis);
+  }
+
+  Outcome CheckRead(const std::string& input_name, DescriptorFile& in) {
+    const size_t size = static_cast<size_t>(*in.size());
+    if (!whole_read_) whole_read_ = std::make_unique_for_overwrite<uint8_t[]>(kPieceSize);
+    size_t got = 0;
+    while (got < size) {
+      const size_t n = in.Read(whole_read_.get() + got, size - got);
+      if (n == 0) break;
+      got += n;
+    }
+    // Cut short since it was opened, as a mapping would find it.
+    if (got < size) throw InputChanged();
+    const std::span<const uint8_t> bytes(whole_read_.get(), size);
+    // As a mapped file is read: the swaps in a second reading, where they may mend the sum.
+    ListingDiagnosis diagnosis(request_.verbose ? ListingDiagnosis::Depth::kNotesWithoutSwaps
+                                                : Depth());
+    ListingOutcome outcome = ReadBuffered(bytes, diagnosis);
+    if (diagnosis.SwapsMatter()) {
+      diagnosis = ListingDiagnosis(ListingDiagnosis::Depth::kWithNotes);
+      progress_.Start(ShownName(input_name), in.size(), Now());
+      outcome = ReadBuffered(bytes, diagnosis);
+    }
+    return Checked(input_name, in, outcome, diagnosis);
+  }
+
+  ListingOutcome ReadBuffered(std::span<const uint8_t> bytes, ListingDiagnosis& diagnosis) {
+    BufferedBytes source(bytes);
+    ProgressFace face(progress_,
+                      [&source] { return source.whole().size() - source.rest().size(); });
+    return CheckListing(source, face, &diagnosis);
   }
 
   Outcome CheckStream(const std::string& input_name, std::unique_ptr<DescriptorFile> input) {
@@ -519,6 +557,7 @@ class Session {
 
   const Request& request_;
   ProgressLine progress_;
+  std::unique_ptr<uint8_t[]> whole_read_;  ///< a small listing read whole, for check
   OutputPlaces written_;
   OutputFolders folders_;
 };

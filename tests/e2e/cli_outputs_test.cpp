@@ -532,6 +532,7 @@ TEST_F(CliOutputsTest, AnInputChangedWhileReadGivesNothingThatCouldPassForItsRes
       {{"tobin", "-f", "-o", "OUT.COM", "IN.HEX"}, "IN.HEX", "truncate"},
       {{"tobin", "-o", "-", "IN.HEX"}, "IN.HEX", "truncate"},
       {{"check", "IN.HEX"}, "IN.HEX", "rewrite"},
+      {{"check", "IN.HEX"}, "IN.HEX", "truncate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2] + " " + c.how);
