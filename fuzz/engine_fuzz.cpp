@@ -29,6 +29,7 @@
 #include "convert/engine.h"
 #include "convert/listing.h"
 #include "convert/pieced_listing.h"
+#include "convert/plain_lines.h"
 #include "fuzz_check.h"
 #include "host/input_changed.h"
 #include "host/mapped_source.h"
@@ -438,6 +439,54 @@ void CheckPieced(std::span<const uint8_t> bytes, uint8_t control) {
         "a check in pieces finds other than one reading");
 }
 
+bool SamePlain(const PlainLines& a, const PlainLines& b) {
+  const auto same_repeats = [&] {
+    if (a.repeats.size() != b.repeats.size()) return false;
+    for (size_t i = 0; i < a.repeats.size(); ++i) {
+      if (a.repeats[i].index != b.repeats[i].index || a.repeats[i].sum != b.repeats[i].sum) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return a.lines == b.lines && a.checksum == b.checksum && a.head == b.head && a.last == b.last &&
+         same_repeats() && a.repeats_total == b.repeats_total && a.sums_lines == b.sums_lines &&
+         a.lines_before_sums == b.lines_before_sums && a.first_sums == b.first_sums &&
+         a.first_sums_count == b.first_sums_count && a.tail_lines == b.tail_lines &&
+         a.tail == b.tail && a.checksum_before_tail == b.checksum_before_tail;
+}
+
+/// The lines of the bytes before a line end read at once, and through a
+/// buffer of little more than the reader's look-ahead, as a thread reads a
+/// piece larger than its buffer: alike.
+void CheckFedInParts(std::span<const uint8_t> bytes, uint8_t control) {
+  if (bytes.empty()) return;
+  const std::optional<uint64_t> end =
+      LineEndAfter(bytes, 1 + control * 7919u % bytes.size(), PiecedListing::kScan);
+  if (!end || *end == 0) return;
+  const size_t size = static_cast<size_t>(*end);
+  const std::span<const uint8_t> piece = bytes.first(std::min(size + 1, bytes.size()));
+  const bool compare = control & 16;
+  const std::optional<PlainLines> whole = ReadPlainLines(piece, size, compare);
+  const size_t buffer = PlainLinesReader::kLookAhead + 1 + control * 37u % 3000;
+  PlainLinesReader reader(size, compare);
+  std::vector<uint8_t> held(buffer);
+  size_t from = 0, to = 0;
+  bool fed = true;
+  while (fed && to < piece.size()) {
+    const size_t taken = static_cast<size_t>(reader.taken());
+    std::memmove(held.data(), held.data() + (taken - from), to - taken);
+    from = taken;
+    const size_t more = std::min(buffer - (to - from), piece.size() - to);
+    std::memcpy(held.data() + (to - from), piece.data() + to, more);
+    to += more;
+    fed = reader.Feed({held.data(), to - from}, to == piece.size());
+  }
+  const std::optional<PlainLines> parts = fed ? reader.Finish() : std::nullopt;
+  Check(whole.has_value() == parts.has_value() && (!whole || SamePlain(*whole, *parts)),
+        "the lines read through a buffer give other than read at once");
+}
+
 void CheckRoundTrip(std::span<const uint8_t> data, uint8_t control) {
   // Repeated so that some inputs fill a chunk or more.
   std::vector<uint8_t> bytes;
@@ -497,6 +546,7 @@ void CheckListing(std::span<const uint8_t> data, uint8_t control) {
   static MappedFile mapped;
   Check(mapped.Convert(bytes) == expected, "the engine reads other than line by line (mapped)");
   CheckPieced(bytes, control);
+  CheckFedInParts(bytes, control);
 
   // The file cut short somewhere while it is read, for one input in four.
   if (control % 4 == 2 && bytes.size() > 2 * ShrinkingSource::kAhead) {

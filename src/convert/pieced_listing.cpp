@@ -91,7 +91,9 @@ void PiecedListing::Read(size_t i, Piece& piece, Buffer& buffer) const {
       const uint64_t more = std::min<uint64_t>(kBuffer - (to - from), with_next - to);
       if (!whole_.Copy(to, {buffer.get() + (to - from), static_cast<size_t>(more)})) return;
       if (to == start) {
-        piece.first_count = static_cast<size_t>(std::min<uint64_t>(more, piece.first.size()));
+        // Not the byte after the piece: the reading is never handed that here.
+        piece.first_count =
+            static_cast<size_t>(std::min<uint64_t>({more, end - start, piece.first.size()}));
         std::copy_n(buffer.get(), piece.first_count, piece.first.begin());
       }
       to += more;
