@@ -337,7 +337,8 @@ peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 echo "== Peak resident memory (KiB), a 1 MiB job against a ${memory_mib} MiB job"
 head -c $((1 << 20)) RAND.BIN >SMALL.BIN
 "$driver" b2h . SMALL.BIN SMALL.HEX >/dev/null
-rm -f RAND.BIN RAND.HEX
+rm -f RAND.BIN
+mv RAND.HEX MIDDLE.HEX  # for the check rows of two lengths read in pieces
 head -c $((memory_mib << 20)) /dev/urandom >LARGE.BIN
 small=$(peak "$driver" b2h . SMALL.BIN OUT.HEX)
 large=$(peak "$driver" b2h . LARGE.BIN LARGE.HEX)
@@ -348,6 +349,15 @@ small=$(peak "$driver" h2b . SMALL.HEX OUT.BIN)
 large=$(peak "$driver" h2b . LARGE.HEX OUT.BIN)
 printf 'h2b: 1 MiB job %s, %s MiB job %s, difference %s (goal at most 1024)\n' \
   "$small" "$memory_mib" "$large" $((large - small))
+# A listing of 8 MiB or more is checked in pieces: beside what one reading in
+# turn holds, a buffer of 128 KiB for each kept thread (one fewer than the
+# cores, at most 15) and for the reading, and the mapped pages the reading
+# reads itself, let go 2 MiB at a time; the rows below give that bound.
+pieced_threads=$(($(nproc) - 1 > 15 ? 15 : $(nproc) - 1))
+declare -A goal_of=(
+  [tohex]="goal at most 1024" [tobin]="goal at most 1024"
+  [check]="information; read in pieces, beside one reading's: 128 KiB for each of $pieced_threads kept threads and the reading and 2 MiB of mapped pages, about $(((pieced_threads + 1) * 128 + 2048))"
+)
 for command in tohex tobin check; do
   case $command in
     tohex) on_small=(SMALL.BIN) on_large=(LARGE.BIN) ;;
@@ -356,14 +366,34 @@ for command in tohex tobin check; do
   [ $command = check ] || { on_small=(-f -o OUT.DAT "${on_small[@]}") on_large=(-f -o OUT.DAT "${on_large[@]}"); }
   small=$(peak "$vornake" $command -q "${on_small[@]}")
   large=$(peak "$vornake" $command -q "${on_large[@]}")
-  printf 'vornake %s: 1 MiB %s, %s MiB %s, difference %s (goal at most 1024)\n' \
-    $command "$small" "$memory_mib" "$large" $((large - small))
+  printf 'vornake %s: 1 MiB %s, %s MiB %s, difference %s (%s)\n' \
+    $command "$small" "$memory_mib" "$large" $((large - small)) "${goal_of[$command]}"
   rm -f OUT.DAT
 done
 small=$(peak "$vornake" check -q -v SMALL.HEX)
 large=$(peak "$vornake" check -q -v LARGE.HEX)
-printf 'vornake check -v: 1 MiB %s, %s MiB %s, difference %s (goal at most 1024)\n' \
-  "$small" "$memory_mib" "$large" $((large - small))
+printf 'vornake check -v: 1 MiB %s, %s MiB %s, difference %s (%s)\n' \
+  "$small" "$memory_mib" "$large" $((large - small)) "${goal_of[check]}"
+# Read in pieces, a listing holds what the pieces in flight need, whatever its
+# length: the ${size_mib} MiB file's listing against the ${memory_mib} MiB
+# file's, RUNS runs of each in turn, the medians.
+declare -A peaks
+for ((i = 0; i < runs; i++)); do
+  for depth in plain verbose; do
+    flags=(-q)
+    [ $depth = verbose ] && flags=(-q -v)
+    peaks[${depth}_middle]+="$(peak "$vornake" check "${flags[@]}" MIDDLE.HEX) "
+    peaks[${depth}_large]+="$(peak "$vornake" check "${flags[@]}" LARGE.HEX) "
+  done
+done
+for depth in plain verbose; do
+  middle_peak=$(printf '%s\n' ${peaks[${depth}_middle]} | middle)
+  large_peak=$(printf '%s\n' ${peaks[${depth}_large]} | middle)
+  printf 'vornake check%s, read in pieces: %s MiB %s, %s MiB %s, difference %s (goal at most 1024)\n' \
+    "$([ $depth = verbose ] && echo ' -v')" "$size_mib" "$middle_peak" "$memory_mib" "$large_peak" \
+    $((large_peak - middle_peak))
+done
+rm -f MIDDLE.HEX
 
 ((small_files > 0)) || exit 0
 
