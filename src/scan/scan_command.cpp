@@ -367,7 +367,7 @@ void WriteListingTo(const std::string& path, const std::string& text, const Requ
     struct stat st;
     if (target.identity() && ::stat(image.c_str(), &st) == 0 &&
         IdentityOf(st) == *target.identity())
-      throw Refusal("is an image read");
+      throw Refusal("is one of the images; not written");
   }
   if (!request.force && (target.identity() || target.dangling_link))
     throw Refusal("exists; use -f to replace it");

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_process.h"
@@ -54,6 +57,13 @@ class ScanTest : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  /// The names in the test's folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   /// The listing tohex writes of `bytes` (with `options`).
   std::string Listing(const std::string& bytes, const std::vector<std::string>& options = {}) {
@@ -256,6 +266,64 @@ TEST_F(ScanTest, ImagesAndPagesItCannotUseAreNamed) {
   EXPECT_EQ(run.exit.status, 0) << run.err;
   EXPECT_TRUE(run.out == listing);
   EXPECT_EQ(run.err, "standard output: CHECKSUM CORRECT\n");
+}
+
+TEST_F(ScanTest, OutputsAreWrittenAsTheCommandLineWritesThem) {
+  const std::string listing = Listing(Bytes(512, 8));
+  Render(PostScript({TextLines(listing)}, kDejaVu), "PAGE.PNG", "pnggray", 300);
+  // Never over one of the images, even with -f.
+  CliRun run = Scan({"-f", "-o", Path("PAGE.PNG"), Path("PAGE.PNG")});
+  EXPECT_EQ(run.exit.status, 2);
+  EXPECT_EQ(run.err, "vornake-scan: " + Path("PAGE.PNG") + ": is one of the images; not written\n");
+  EXPECT_EQ(ReadBytes(Path("PAGE.PNG")).substr(1, 3), "PNG");
+  // A device and a FIFO are written into.
+  run = Scan({"-q", "-o", "/dev/null", Path("PAGE.PNG")});
+  EXPECT_EQ(run.exit.status, 0) << run.err;
+  ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+  std::string through_fifo;
+  std::thread reader([&] {
+    std::ifstream fifo(Path("FIFO"), std::ios::binary);
+    through_fifo.assign(std::istreambuf_iterator<char>(fifo), {});
+  });
+  run = Scan({"-q", "-o", Path("FIFO"), Path("PAGE.PNG")});
+  reader.join();
+  EXPECT_EQ(run.exit.status, 0) << run.err;
+  EXPECT_TRUE(through_fifo == listing);
+  // A signal that ends the program while the listing is written, under a
+  // temporary name where the folder makes no unnamed files, leaves no file
+  // behind and the old one as it was.
+  WriteBytes(Path("OUT.HEX"), "old\n");
+  CliCommand slow;
+  slow.program = kScanner;
+  slow.args = {"-f", "-q", "-j", "1", "-o", Path("OUT.HEX"), Path("PAGE.PNG")};
+  slow.child_setup = [] {
+    setenv("LD_PRELOAD", VORNAKE_HOST_FAULTS, 1);
+    setenv("VORNAKE_HOST_FAULT", "no-tmpfile,slow-write", 1);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  };
+  const std::vector<std::string> before = Names();
+  CliProcess process(dir_, slow);
+  const std::string folder = fs::canonical(dir_).string() + "/";
+  const auto in_the_making = [&] {
+    int held = 0;
+    std::error_code error;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd", error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      held += target.starts_with(folder) && !target.ends_with("PAGE.PNG");
+    }
+    return held;
+  };
+  const double deadline = Seconds() + 60;
+  while (in_the_making() == 0 && Seconds() < deadline) usleep(2000);
+  ASSERT_GT(in_the_making(), 0);
+  kill(process.pid(), SIGTERM);
+  const ExitInfo exit = process.Wait(Seconds() + 20);
+  EXPECT_EQ(exit.signal, SIGTERM);
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(ReadBytes(Path("OUT.HEX")), "old\n");
 }
 
 TEST_F(ScanTest, UsageErrorsAndAMissingEngineSayWhatIsWrong) {
