@@ -497,6 +497,103 @@ void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Fa
   }
 }
 
+/// Whether the engine read the checksum line: a word of letters like
+/// "checksum" anywhere in it (specks may stand before it).
+bool LooksLikeChecksumLine(const RecognisedLine& line) {
+  std::string word;
+  auto ends_word = [&] {
+    std::string lower;
+    for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool like =
+        lower.size() >= 6 && lower.size() <= 10 && EditDistance(lower, "checksum") <= 2;
+    word.clear();
+    return like;
+  };
+  for (const RecognisedChar& c : line.chars) {
+    if (std::isalpha(static_cast<unsigned char>(c.best()))) {
+      word += c.best();
+    } else if (ends_word()) {
+      return true;
+    }
+  }
+  return ends_word();
+}
+
+/// The checksum line's number read again by the page's glyphs: ";checksum",
+/// a blank, then up to four decimal digits from the page's left edge, each
+/// in its cell, the number ending at the first cell with no glyph (a speck
+/// after it is none of its digits).
+void ReadChecksumLines(const PageRecognition& engine, const Reader& reader, const Face& face,
+                       double edge_at_0, double edge_slope, PageRecognition& read) {
+  constexpr std::string_view kWord = ";checksum";
+  constexpr int kFirstDigit = 10, kMostDigits = 4;
+  for (size_t i = 0; i < engine.lines.size(); ++i) {
+    if (!LooksLikeChecksumLine(engine.lines[i])) continue;
+    // The glyphs' tops: of the digits the engine read, else of its tall letters.
+    std::vector<float> tops;
+    for (const RecognisedChar& c : engine.lines[i].chars) {
+      if (std::isdigit(static_cast<unsigned char>(c.best()))) tops.push_back(c.box.top);
+    }
+    if (tops.empty()) {
+      for (const RecognisedChar& c : engine.lines[i].chars) {
+        if (c.best() == 'h' || c.best() == 'k') tops.push_back(c.box.top);
+      }
+    }
+    if (tops.empty()) continue;
+    double top = Median(tops);
+    const double left = edge_at_0 + edge_slope * top;
+    auto decimal = [&](int cell, double at_top) {
+      const double centre = left + cell * face.pitch;
+      std::optional<Scores> scores =
+          reader.Score(static_cast<int>(std::lround(centre - face.width / 2.0)),
+                       static_cast<int>(std::lround(at_top)) - 2);
+      if (scores) std::fill(scores->of.begin() + 10, scores->of.end(), -2.0f);
+      return scores;
+    };
+    auto likeness = [](const std::optional<Scores>& scores) {
+      return scores ? *std::max_element(scores->of.begin(), scores->of.end()) : -2.0f;
+    };
+    float best_match = -1e9f;
+    double best_top = top;
+    for (int dy = -4; dy <= 4; dy += 2) {
+      float match = 0;
+      for (int d = 0; d < kMostDigits; ++d)
+        match = std::max(match, likeness(decimal(kFirstDigit + d, top + dy)));
+      if (match > best_match) best_match = match, best_top = top + dy;
+    }
+    top = best_top;
+    RecognisedLine line;
+    line.box = engine.lines[i].box;
+    auto box_at = [&](int cell) {
+      const double centre = left + cell * face.pitch;
+      const int x = static_cast<int>(std::lround(centre - face.width / 2.0));
+      const int y = static_cast<int>(std::lround(top)) - 2;
+      return Box{x, y + 2, x + face.width, y + face.height - 2};
+    };
+    for (int cell = 0; cell < static_cast<int>(kWord.size()); ++cell) {
+      line.chars.push_back({box_at(cell), {{kWord[cell], 99}}});
+    }
+    const Box blank = box_at(kFirstDigit - 1);
+    line.chars.push_back({Box{blank.left, blank.top, blank.left, blank.bottom}, {{' ', 100}}});
+    int digits = 0;
+    for (int d = 0; d < kMostDigits; ++d) {
+      const std::optional<Scores> scores = decimal(kFirstDigit + d, top);
+      if (likeness(scores) < kLikeAGlyph) break;
+      const Box box = box_at(kFirstDigit + d);
+      const float centre = (box.left + box.right) / 2.0f;
+      const RecognisedChar* in_cell = nullptr;
+      for (const RecognisedChar& c : engine.lines[i].chars) {
+        if (std::isdigit(static_cast<unsigned char>(c.best())) &&
+            std::fabs(CentreX(c) - centre) < face.pitch / 2)
+          in_cell = &c;
+      }
+      line.chars.push_back(CellChar(*scores, in_cell, box));
+      ++digits;
+    }
+    if (digits > 0) read.lines[i] = std::move(line);
+  }
+}
+
 }  // namespace
 
 bool LooksLikeDataLine(const RecognisedLine& line) {
@@ -754,6 +851,8 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     read.lines[i] = std::move(line);
   }
   if (edges > 0) ReadSumsLines(engine, reader, face, edge_at_0, edge_slope, sums_by_ink, read);
+  if (edges >= kFewestEdgeLines)
+    ReadChecksumLines(engine, reader, face, edge_at_0, edge_slope, read);
   return read;
 }
 

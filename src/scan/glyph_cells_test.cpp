@@ -192,6 +192,39 @@ TEST(GlyphReader, ReadsACleanDataLineByItsGlyphsAloneAndLeavesAnyDoubtToTheEngin
   EXPECT_FALSE(GlyphReader::Learn(page.image, first));
 }
 
+TEST(ReadByGlyphs, ReadsTheChecksumsNumberByItsGlyphsPastAMisreadDigitAndASpeck) {
+  GlyphPage page(13);
+  using P = GlyphPage;
+  const int y = P::kTop + 7 * P::kLineHeight;
+  for (int r = y; r < y + P::kLineHeight; ++r) {
+    std::fill_n(page.image.pixels.begin() + static_cast<std::ptrdiff_t>(r) * page.image.width,
+                page.image.width, 255);
+  }
+  // ";checksum 1443" with its letters drawn as the digits' glyphs, and a
+  // speck two cells after the number; the engine read 1493 and the speck as 2.
+  const std::string engine_text = ";checksum1493";
+  RecognisedLine engine;
+  for (int cell = 0; cell < 14; ++cell) {
+    const int x = P::kLeft + cell * P::kPitch;
+    if (cell != 9) page.Draw(cell < 10 ? cell : "1443"[cell - 10] - '0', x, y);
+    if (cell == 9) continue;
+    RecognisedChar c;
+    c.box = {x, y, x + 5 * P::kDot, y + 7 * P::kDot};
+    c.choices = {{engine_text[cell < 9 ? cell : cell - 1], 95}};
+    engine.chars.push_back(c);
+  }
+  const int speck_x = P::kLeft + 16 * P::kPitch + 8;
+  for (int r = y + 10; r < y + 16; ++r) {
+    for (int c = speck_x; c < speck_x + 6; ++c)
+      page.image.pixels[static_cast<size_t>(r) * page.image.width + c] = 0;
+  }
+  engine.chars.push_back({{speck_x, y + 10, speck_x + 6, y + 16}, {{'2', 60}}});
+  page.engine.lines[7] = engine;
+  const PageRecognition read = ReadByGlyphs(page.image, page.engine);
+  ASSERT_EQ(read.lines.size(), 8u);
+  EXPECT_EQ(Best(read.lines[7]), ";checksum 1443");
+}
+
 TEST(ReadByGlyphs, LeavesAPageWithoutDataLinesAsTheEngineReadIt) {
   PageRecognition engine;
   RecognisedLine heading;

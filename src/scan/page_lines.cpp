@@ -261,11 +261,32 @@ std::vector<ReadChar> ReadAll(const Slots& chars, char (*to_digit)(char), size_t
 std::optional<ListingLine> SumsLine(const Slots& label, const Slots& rest, size_t first_digit) {
   ListingLine read;
   read.role = LineRole::kSums;
-  const float pitch =
+  const float rough =
       label.size() >= 2
           ? static_cast<float>(label.back()->box.centre_x() - label.front()->box.centre_x()) /
                 static_cast<float>(label.size() - 1)
           : 0;
+  // The cells by a straight fit of every character's place to its cell,
+  // reaching further along the line with each pass: by the word's few
+  // letters alone a far value would stand a cell off.
+  float pitch = rough;
+  double origin = label.empty() ? 0 : label.back()->box.centre_x();
+  Slots all = label;
+  all.insert(all.end(), rest.begin(), rest.end());
+  for (double reach = 12; pitch > 0 && reach < 200; reach *= 2) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const RecognisedChar* c : all) {
+      const double at = (c->box.centre_x() - origin) / pitch;
+      const double cell = std::round(at);
+      if (std::fabs(at - cell) > 0.3 || std::fabs(cell) > reach) continue;
+      n += 1, sx += cell, sy += c->box.centre_x(), sxx += cell * cell,
+          sxy += cell * c->box.centre_x();
+    }
+    const double d = n * sxx - sx * sx;
+    if (n < 4 || d < 1e-6) break;
+    pitch = static_cast<float>((n * sxy - sx * sy) / d);
+    origin = (sy - pitch * sx) / n;
+  }
   if (pitch <= 0) {
     if (rest.size() % 4 != 0) return std::nullopt;
     read.chars = ReadAll(rest, AsHexDigit, first_digit - rest.size() + 1);
@@ -274,7 +295,7 @@ std::optional<ListingLine> SumsLine(const Slots& label, const Slots& rest, size_
   // Cells after the last letter of "sums": a blank, then 4 digits and a blank a value.
   std::vector<const RecognisedChar*> digits;
   for (const RecognisedChar* c : rest) {
-    const long cell = std::lround((c->box.centre_x() - label.back()->box.centre_x()) / pitch) - 2;
+    const long cell = std::lround((c->box.centre_x() - origin) / pitch) - 2;
     if (cell < 0 || cell % 5 == 4 || cell >= 5 * 16) continue;
     const size_t at = static_cast<size_t>(cell / 5 * 4 + cell % 5);
     if (digits.size() <= at) digits.resize(at + 1, nullptr);
@@ -315,16 +336,19 @@ std::optional<ListingLine> AsListingLine(const RecognisedLine& line) {
     }
     // Specks read as letters after the number are no part of it, nor are
     // any that stand apart from it.
-    size_t number = 0;
-    while (number < rest.size() && AsDecimalDigit(rest[number]->best())) ++number;
     const float pitch =
         label.size() >= 2
             ? static_cast<float>(label.back()->box.centre_x() - label.front()->box.centre_x()) /
                   static_cast<float>(label.size() - 1)
             : 0;
-    if (pitch > 0 && number > 0 && number < rest.size() &&
-        rest[number]->box.centre_x() - rest[number - 1]->box.centre_x() > 1.6f * pitch)
-      rest.resize(number);
+    auto apart = [&](size_t i) {
+      return pitch > 0 && rest[i]->box.centre_x() - rest[i - 1]->box.centre_x() > 1.6f * pitch;
+    };
+    size_t number = 0;
+    while (number < rest.size() && AsDecimalDigit(rest[number]->best()) &&
+           (number == 0 || !apart(number)))
+      ++number;
+    if (number > 0 && number < rest.size() && apart(number)) rest.resize(number);
     const bool junk_after =
         std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(number), rest.end(),
                     [](const RecognisedChar* c) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <span>
 
@@ -80,6 +82,7 @@ TEST(FindListingLines, ReadsCommentLinesAsTheEngineMayMisreadThem) {
       {";checksum944 ;", true, LineRole::kChecksum},      // a speck read as a semicolon
       {";checksum 944 ee e", true, LineRole::kChecksum},  // specks read as letters
       {";ehecksum1443 ee 8", true, LineRole::kChecksum},  // and as a digit, apart
+      {";checksum1217 2 ee", true, LineRole::kChecksum},  // a digit apart from the number
       {";comment 12", false, LineRole::kData},
       {"12", false, LineRole::kData},
       {"VORNAKE LISTING OF PROG.COM, PAGE 1 OF 2", false, LineRole::kData},
@@ -97,6 +100,29 @@ TEST(FindListingLines, ReadsCommentLinesAsTheEngineMayMisreadThem) {
       ASSERT_EQ(lines[0].chars.size() % 4, 0u) << c.text;
     }
   }
+}
+
+TEST(FindListingLines, ReadsEveryValueOfASumsLineInItsPlaceAtAPitchOfNoWholePixels) {
+  // A pitch of 16.6 pixels, each box rounded to whole ones: the word's
+  // four letters alone give 16.33.
+  const std::string text = ";sums 2FBE 118E 2191 3D3A BFCA 430C A0EA 0AAC";
+  RecognisedLine line;
+  for (size_t cell = 0; cell < text.size(); ++cell) {
+    const int x = static_cast<int>(std::lround(cell * 16.6));
+    RecognisedChar c;
+    c.box = {x, 0, text[cell] == ' ' ? x : x + 12, 24};
+    c.choices = {{text[cell], 99}};
+    line.chars.push_back(c);
+  }
+  PageRecognition page;
+  page.lines.push_back(line);
+  std::vector<LeftOutLine> left_out;
+  const std::vector<ListingLine> lines = FindListingLines(page, 1, left_out);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].role, LineRole::kSums);
+  std::string digits;
+  for (const ReadChar& c : lines[0].chars) digits += c.chosen;
+  EXPECT_EQ(digits, "2FBE118E21913D3ABFCA430CA0EA0AAC");
 }
 
 TEST(FindListingLines, HoldsADataLineToItsPitch) {
