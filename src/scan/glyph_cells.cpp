@@ -392,23 +392,36 @@ std::vector<const RecognisedChar*> Aligned(const std::vector<int>& cells,
 /// Whether the engine read a sums line: its leading letters "sums" (the
 /// semicolon before them may be misread), and digits after them.
 bool LooksLikeSumsLine(const RecognisedLine& line) {
-  const std::vector<const RecognisedChar*> glyphs = Glyphs(line);
-  auto lower = [&](size_t i) {
-    return i < glyphs.size() && std::islower(static_cast<unsigned char>(glyphs[i]->best()));
+  // Its words, blanks left out: specks may stand before the word as words of
+  // their own, or as a character or two before it (the semicolon among them).
+  std::vector<std::vector<const RecognisedChar*>> words(1);
+  for (const RecognisedChar& c : line.chars) {
+    if (c.best() != ' ') {
+      words.back().push_back(&c);
+    } else if (!words.back().empty()) {
+      words.emplace_back();
+    }
+  }
+  auto lower = [](const RecognisedChar* c) {
+    return std::islower(static_cast<unsigned char>(c->best())) != 0;
   };
-  // Specks before the word read as a character or two (the semicolon among
-  // them), and a letter of it doubled ("sssums"): the word ends in "ums".
-  for (size_t skip = 0; skip <= 3 && skip < glyphs.size(); ++skip) {
-    if (skip > 0 && lower(skip - 1) && lower(skip)) continue;  // the same word
-    size_t i = skip;
-    std::string label;
-    while (lower(i)) label += glyphs[i++]->best();
-    const size_t digits = static_cast<size_t>(
-        std::count_if(glyphs.begin() + static_cast<std::ptrdiff_t>(i), glyphs.end(),
-                      [](const RecognisedChar* c) { return HexDigitValue(c->best()) >= 0; }));
-    const bool word = (label.size() >= 3 && EditDistance(label, "sums") <= 1) ||
-                      (label.size() <= 6 && label.ends_with("ums"));
-    if (word && digits >= 4) return true;
+  for (size_t w = 0; w < words.size() && w < 4; ++w) {
+    const std::vector<const RecognisedChar*>& word = words[w];
+    for (size_t skip = 0; skip <= 3 && skip < word.size(); ++skip) {
+      if (skip > 0 && lower(word[skip - 1]) && lower(word[skip])) continue;  // the same word
+      size_t i = skip;
+      std::string label;
+      while (i < word.size() && lower(word[i])) label += word[i++]->best();
+      size_t digits = 0;
+      for (size_t v = w; v < words.size(); ++v) {
+        for (size_t k = v == w ? i : 0; k < words[v].size(); ++k)
+          digits += HexDigitValue(words[v][k]->best()) >= 0;
+      }
+      // A letter doubled ("sssums"): the word ends in "ums".
+      const bool like = (label.size() >= 3 && EditDistance(label, "sums") <= 1) ||
+                        (label.size() <= 6 && label.ends_with("ums"));
+      if (like && digits >= 4) return true;
+    }
   }
   return false;
 }
@@ -498,14 +511,16 @@ void ReadSumsLines(const PageRecognition& engine, const Reader& reader, const Fa
 }
 
 /// Whether the engine read the checksum line: a word of letters like
-/// "checksum" anywhere in it (specks may stand before it).
+/// "checksum" anywhere in it (specks may stand before it). Its number is then
+/// read by the glyphs, and a line taken for it wrongly agrees with the bytes
+/// by chance alone: the word may be read worse than page_lines takes it.
 bool LooksLikeChecksumLine(const RecognisedLine& line) {
   std::string word;
   auto ends_word = [&] {
     std::string lower;
     for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool like =
-        lower.size() >= 6 && lower.size() <= 10 && EditDistance(lower, "checksum") <= 2;
+        lower.size() >= 6 && lower.size() <= 10 && EditDistance(lower, "checksum") <= 3;
     word.clear();
     return like;
   };
@@ -688,10 +703,21 @@ std::optional<PageModel> ModelOf(const GreyImage& page, const PageRecognition& e
   // Most lines a speck or two longer or shorter than tohex writes them: they are its lines.
   if (std::abs(usual - static_cast<int>(kLineDigits)) <= 2) usual = static_cast<int>(kLineDigits);
   // A listing's lines start at one left edge (tilted with the page): where
-  // lines of the usual length start, fitted along the page.
+  // the data lines' first glyphs stand, fitted along the page. A speck the
+  // engine read before a line is no glyph, and a first character it missed
+  // is one.
   std::vector<EdgePoint> starts;
   for (const LineGrid& grid : grids) {
-    if (grid.cells == usual) starts.push_back({grid.top_at_0, grid.x0});
+    auto glyph_at = [&](int cell) {
+      const float centre = grid.x0 + cell * face.pitch;
+      const std::optional<Scores> scores = reader->Score(
+          static_cast<int>(std::lround(centre - face.width / 2.0f)), grid.Top(centre) - 2);
+      return scores && *std::max_element(scores->of.begin(), scores->of.end()) >= kLikeAGlyph;
+    };
+    int first = 0;
+    while (first > -2 && glyph_at(first - 1)) --first;
+    while (first < 3 && first < grid.cells - 1 && !glyph_at(first)) ++first;
+    starts.push_back({grid.top_at_0, grid.x0 + first * face.pitch});
   }
   const Edge edge = FitEdge(starts, 0.3 * face.pitch);
   return PageModel{std::move(data), face, std::move(reader), std::move(grids), std::move(glyphs_of),
@@ -745,7 +771,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
       return scores && *std::max_element(scores->of.begin(), scores->of.end()) >= kLikeAGlyph;
     };
     const long at = std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
-    if (edges >= kFewestEdgeLines && usual > 0 && std::labs(at) <= 3 &&
+    if (edges >= kFewestEdgeLines && usual > 0 && at >= -3 && at <= 8 &&
         grid.cells - static_cast<int>(at) >= usual - 2) {
       // A line of about the usual length or longer starts at the page's left
       // edge, whatever specks the engine read beside it or characters it lost

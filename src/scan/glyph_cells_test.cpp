@@ -192,7 +192,7 @@ TEST(GlyphReader, ReadsACleanDataLineByItsGlyphsAloneAndLeavesAnyDoubtToTheEngin
   EXPECT_FALSE(GlyphReader::Learn(page.image, first));
 }
 
-TEST(ReadByGlyphs, ReadsTheChecksumsNumberByItsGlyphsPastAMisreadDigitAndASpeck) {
+TEST(ReadByGlyphs, ReadsTheChecksumsNumberByItsGlyphsPastAMisreadDigitAndSpecks) {
   GlyphPage page(13);
   using P = GlyphPage;
   const int y = P::kTop + 7 * P::kLineHeight;
@@ -220,9 +220,21 @@ TEST(ReadByGlyphs, ReadsTheChecksumsNumberByItsGlyphsPastAMisreadDigitAndASpeck)
   }
   engine.chars.push_back({{speck_x, y + 10, speck_x + 6, y + 16}, {{'2', 60}}});
   page.engine.lines[7] = engine;
+  // Most data lines with a speck before them that the engine read as a
+  // digit: the page's left edge is where their first glyphs stand.
+  for (int row = 0; row < 5; ++row) {
+    const int sy = P::kTop + row * P::kLineHeight + 10, sx = P::kLeft - P::kPitch + 8;
+    for (int r = sy; r < sy + 6; ++r) {
+      for (int c = sx; c < sx + 6; ++c)
+        page.image.pixels[static_cast<size_t>(r) * page.image.width + c] = 0;
+    }
+    auto& chars = page.engine.lines[row].chars;
+    chars.insert(chars.begin(), RecognisedChar{{sx, sy, sx + 6, sy + 6}, {{'3', 60}}});
+  }
   const PageRecognition read = ReadByGlyphs(page.image, page.engine);
   ASSERT_EQ(read.lines.size(), 8u);
   EXPECT_EQ(Best(read.lines[7]), ";checksum 1443");
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(Best(read.lines[i]), page.lines[i]) << "line " << i;
 }
 
 TEST(ReadByGlyphs, LeavesAPageWithoutDataLinesAsTheEngineReadIt) {
