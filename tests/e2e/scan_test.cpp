@@ -119,6 +119,7 @@ TEST_F(ScanTest, CleanPagesAreReadExactlyAndVerified) {
       {kCourier, 300, "pnggray", "COURIER.PNG"},
       {kDejaVu, 300, "tiffgray", "DEJAVU.TIF"},
       {kDejaVu, 200, "pgmraw", "DEJAVU200.PGM"},
+      {kCourier, 200, "pnggray", "COURIER200.PNG"},
   };
   for (const auto& c : cases) {
     Render(PostScript({TextLines(listing)}, c.face), c.name, c.device, c.dpi);
