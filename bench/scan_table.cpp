@@ -68,7 +68,10 @@ Tally MeasurePage(const Kind& kind, const std::string& vornake, const std::strin
                   const std::string& folder, int page) {
   Tally tally;
   const std::string base = folder + "/" + kind.name + "-" + std::to_string(page);
-  std::mt19937 random(1000 * page + 7);
+  // SEED=N draws other pages than the default's (SEED=0).
+  const unsigned seed =
+      std::getenv("SEED") ? static_cast<unsigned>(std::atoi(std::getenv("SEED"))) : 0;
+  std::mt19937 random(1000 * page + 7 + 7919 * seed);
   // 60 data lines fill a page; with their sums lines 48 do.
   std::string bytes(kind.line_sums ? 1536 : 1920, '\0');
   for (char& b : bytes) b = static_cast<char>(random() & 0xff);
@@ -100,7 +103,7 @@ Tally MeasurePage(const Kind& kind, const std::string& vornake, const std::strin
   if (grey_work) {
     Grey grey = ReadPgm(image);
     if (kind.blur) Blur(grey, kind.blur);
-    if (kind.noise) Noise(grey, kind.noise, static_cast<unsigned>(page + 1));
+    if (kind.noise) Noise(grey, kind.noise, static_cast<unsigned>(page + 1 + 7919 * seed));
     WritePgm(image, grey);
   }
   const std::string notes = base + ".NOTES";

@@ -737,11 +737,10 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   PageRecognition read = engine;
   const double edge_at_0 = edge.at_0, edge_slope = edge.slope;
   const int edges = edge.lines;
-  // A sums line the engine read as digits throughout, its word too, shows
-  // by its ink: a blank cell before each value, where a data line has none.
-  std::vector<size_t> sums_by_ink;
-  for (size_t k = 0; edges >= kFewestEdgeLines && k < data.size();) {
-    const LineGrid& grid = grids[k];
+  // A sums line the engine read as digits throughout, its word too, or as
+  // letters where the glyphs stand, shows by its ink: a blank cell before
+  // each value, where a data line has none.
+  auto blank_before_each_value = [&](const LineGrid& grid) {
     const double left = edge_at_0 + edge_slope * grid.top_at_0;
     const long last = std::lround((grid.x0 + (grid.cells - 1) * face.pitch - left) / face.pitch);
     const int values = std::min(16, static_cast<int>((last - 6) / 5) + 1);
@@ -753,7 +752,11 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
                        grid.Top(static_cast<float>(centre)) - 2);
       blanks += !scores || *std::max_element(scores->of.begin(), scores->of.end()) < kLikeAGlyph;
     }
-    if (values >= 2 && blanks >= values - (values >= 4 ? 1 : 0)) {
+    return values >= 2 && blanks >= values - (values >= 4 ? 1 : 0);
+  };
+  std::vector<size_t> sums_by_ink;
+  for (size_t k = 0; edges >= kFewestEdgeLines && k < data.size();) {
+    if (blank_before_each_value(grids[k])) {
       sums_by_ink.push_back(data[k]);
       data.erase(data.begin() + static_cast<std::ptrdiff_t>(k));
       grids.erase(grids.begin() + static_cast<std::ptrdiff_t>(k));
@@ -761,6 +764,15 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     } else {
       ++k;
     }
+  }
+  for (size_t i = 0; edges >= kFewestEdgeLines && i < engine.lines.size(); ++i) {
+    const RecognisedLine& line = engine.lines[i];
+    if (std::find(data.begin(), data.end(), i) != data.end() || LooksLikeSumsLine(line) ||
+        LooksLikeChecksumLine(line))
+      continue;
+    const std::vector<const RecognisedChar*> run = MainRun(Glyphs(line), face.pitch);
+    if (run.size() < kLineDigits / 2) continue;
+    if (blank_before_each_value(GridOf(run, face.pitch))) sums_by_ink.push_back(i);
   }
   for (size_t k = 0; k < data.size(); ++k) {
     LineGrid& grid = grids[k];
@@ -772,13 +784,17 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     };
     const long at = std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
     if (edges >= kFewestEdgeLines && usual > 0 && at >= -3 && at <= 8 &&
-        grid.cells - static_cast<int>(at) >= usual - 2) {
+        grid.cells - static_cast<int>(at) >= usual - 6) {
       // A line of about the usual length or longer starts at the page's left
       // edge, whatever specks the engine read beside it or characters it lost
-      // at its ends: its cells are the usual ones from the edge.
+      // at its ends or inside: its cells are the usual ones from the edge,
+      // less those past the engine's reading that hold no glyph (a line a
+      // little shorter, a listing's last).
+      const int read_to = grid.cells - static_cast<int>(at);
       grid.x0 += static_cast<float>(at) * face.pitch;
       grid.cells = usual;
       for (int& cell : grid.cell_of) cell -= static_cast<int>(at);
+      while (grid.cells > read_to && !glyph_at(grid.cells - 1)) --grid.cells;
       continue;
     }
     while (grid.cells < usual && glyph_at(-1)) {

@@ -1,6 +1,7 @@
 #include "scan/scanned_listing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 
 #include "base/escaped_name.h"
@@ -159,6 +160,10 @@ Verification Verify(const std::string& name, const std::string& text, bool verbo
 
 namespace vornake::scan {
 
+/// Digits in a row by which a line left out was a listing's: a heading or a
+/// page number holds fewer, and specks read as letters break a run.
+constexpr size_t kLeftOutDigits = 12;
+
 ScanOutcome SettleListing(std::vector<ListingLine> lines, const std::vector<LeftOutLine>& left_out,
                           const std::string& name, bool verbose) {
   ScanOutcome outcome;
@@ -171,13 +176,37 @@ ScanOutcome SettleListing(std::vector<ListingLine> lines, const std::vector<Left
   for (const WeighedChar& w : weighed) {
     if (!w.settled && outcome.listing.line_numbers[w.line] != 0) ++outcome.open;
   }
-  // A sums line left out is a line of the page the listing does not hold.
-  const bool sums_left_out =
-      std::any_of(left_out.begin(), left_out.end(),
-                  [](const LeftOutLine& l) { return l.text.find("ums") != std::string::npos; });
+  // A line left out that reads like a sums line, or holds a run of a
+  // listing's digits, is a line of the page the listing does not hold; so
+  // is a group's sums line where the others have theirs. Either keeps the
+  // listing unverified, and is said.
+  bool line_missing = false;
+  for (const LeftOutLine& l : left_out) {
+    size_t run = 0, longest = 0;
+    for (const char c : l.text) {
+      if (c == ' ') continue;  // a sums line's blanks part no digits
+      run = (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (l.text.find("ums") == std::string::npos && longest < kLeftOutDigits) continue;
+    line_missing = true;
+    outcome.notes.push_back(name + ": note: page " + std::to_string(l.page) + ", line " +
+                            std::to_string(l.line) +
+                            " reads like a listing's line and could not be read; look at it");
+  }
+  if (std::optional<size_t> unsummed = FirstUnsummedLine(lines)) {
+    line_missing = true;
+    // The group's last line, after which its sums line stands on the page.
+    for (size_t i = *unsummed + 1; i < lines.size() && lines[i].role == LineRole::kData; ++i)
+      unsummed = i;
+    const ListingLine& line = lines[*unsummed];
+    outcome.notes.push_back(name + ":" + std::to_string(outcome.listing.line_numbers[*unsummed]) +
+                            ": note: no sums line was read after this line; look at page " +
+                            std::to_string(line.page) + " after line " + std::to_string(line.line));
+  }
   outcome.verified = outcome.open == 0 && outcome.verification.Agrees() &&
                      outcome.verification.finding_count == 0 && LineSumsAgree(lines) &&
-                     !sums_left_out;
+                     !line_missing;
   return outcome;
 }
 

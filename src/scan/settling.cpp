@@ -1,5 +1,6 @@
 #include "scan/settling.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "convert/line_sum.h"
@@ -155,6 +156,18 @@ bool LineSumsAgree(const std::vector<ListingLine>& lines) {
     if (!SumAgrees(lines, s)) return false;
   }
   return true;
+}
+
+std::optional<size_t> FirstUnsummedLine(const std::vector<ListingLine>& lines) {
+  const bool any_sums = std::any_of(lines.begin(), lines.end(),
+                                    [](const ListingLine& l) { return l.role == LineRole::kSums; });
+  if (!any_sums) return std::nullopt;
+  std::vector<bool> summed(lines.size(), false);
+  for (const SummedLine& s : SummedLines(lines)) summed[s.data] = true;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].role == LineRole::kData && !summed[i]) return i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vornake::scan

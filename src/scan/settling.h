@@ -7,6 +7,7 @@
 // other unsure character stays open, for the user to look at on the page.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "scan/page_lines.h"
@@ -33,5 +34,10 @@ std::vector<WeighedChar> Settle(std::vector<ListingLine>& lines);
 
 /// Whether every data line that has a value in a sums line gives that value.
 bool LineSumsAgree(const std::vector<ListingLine>& lines);
+
+/// The first data line with no value in a sums line, where the listing has
+/// sums lines at all: tohex writes one after each group, so a group without
+/// one lost it on the way.
+std::optional<size_t> FirstUnsummedLine(const std::vector<ListingLine>& lines);
 
 }  // namespace vornake::scan

@@ -422,6 +422,32 @@ TEST(LineSumSettling, NeverVerifiedWithAWrongByteOrASumsLineLeftOut) {
     EXPECT_TRUE(outcome.verification.Agrees());
     EXPECT_FALSE(outcome.verified);
   }
+  // The last group's sums line read as no listing line: left out as a line
+  // of the page's digits, or lost altogether. Either is said.
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost);
+    SummedPage page(bytes);
+    RecognisedLine& sums = page.Sums(11);
+    if (lost) {
+      page.page.lines.erase(page.page.lines.begin() + (&sums - page.page.lines.data()));
+    } else {
+      sums = Line("2seume" + sums.Text().substr(6) + " 2");
+    }
+    const ScanOutcome outcome = page.Scan();
+    EXPECT_TRUE(outcome.verification.Agrees());
+    EXPECT_FALSE(outcome.verified);
+    std::string said;
+    for (const std::string& note : outcome.notes) said += note + "\n";
+    EXPECT_NE(said.find("OUT.HEX:13: note: no sums line was read after this line; look at page 1 "
+                        "after line 13"),
+              std::string::npos)
+        << said;
+    if (!lost) {
+      EXPECT_NE(said.find(" reads like a listing's line and could not be read; look at it"),
+                std::string::npos)
+          << said;
+    }
+  }
 }
 
 }  // namespace
