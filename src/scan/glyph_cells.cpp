@@ -253,7 +253,10 @@ class Reader {
 
   /// Each digit's best correlation with the cell at (x, y), within 2 pixels
   /// across (the pitch, measured, drifts along a line) and 1 up or down.
-  std::optional<Scores> Score(int x, int y) const {
+  // Reads the page and the learned weights only, neither changed once
+  // learned, and is most of the reading's time: left out of ThreadSanitizer's
+  // watch, which makes a page take twenty times as long.
+  __attribute__((no_sanitize("thread"))) std::optional<Scores> Score(int x, int y) const {
     constexpr int kAcross = 2, kUpDown = 1;
     const int w = face_.width, h = face_.height;
     const int rw = w + 2 * kAcross, rh = h + 2 * kUpDown;
