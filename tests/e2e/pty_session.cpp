@@ -237,7 +237,12 @@ bool PtySession::WaitStopped(double seconds) {
   const auto deadline = DeadlineAfter(seconds);
   for (;;) {
     Reap(WNOHANG | WUNTRACED);
-    if (stopped_) return true;
+    if (stopped_) {
+      // What it wrote before it stopped may reach this side of the
+      // terminal a moment after: the screen is what it left.
+      Pump(100);
+      return true;
+    }
     if (ended_ || SteadyClock::now() >= deadline) return false;
     Pump(MillisecondsLeft(deadline, 20));
   }
