@@ -287,6 +287,9 @@ TEST_F(ScanTest, OutputsAreWrittenAsTheCommandLineWritesThem) {
     through_fifo.assign(std::istreambuf_iterator<char>(fifo), {});
   });
   run = Scan({"-q", "-o", Path("FIFO"), Path("PAGE.PNG")});
+  // A run that never opened the FIFO leaves the reader waiting for a writer: one comes and goes.
+  const int unblock = open(Path("FIFO").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (unblock >= 0) close(unblock);
   reader.join();
   EXPECT_EQ(run.exit.status, 0) << run.err;
   EXPECT_TRUE(through_fifo == listing);
