@@ -321,6 +321,18 @@ class Reader {
   std::array<int64_t, kDigits> weight_sums_{};
 };
 
+/// The best correlation of any digit with a cell; -2 for a cell of no ink.
+float Likeness(const std::optional<Scores>& scores) {
+  return scores ? *std::max_element(scores->of.begin(), scores->of.end()) : -2.0f;
+}
+
+/// Whether cell `cell` of a line's grid holds a glyph of the face.
+bool GlyphAt(const Reader& reader, const Face& face, const LineGrid& grid, int cell) {
+  const float centre = grid.x0 + cell * face.pitch;
+  return Likeness(reader.Score(static_cast<int>(std::lround(centre - face.width / 2.0f)),
+                               grid.Top(centre) - 2)) >= kLikeAGlyph;
+}
+
 /// A cell's character from its scores and the engine's reading there.
 RecognisedChar CellChar(const Scores& scores, const RecognisedChar* engine, const Box& box,
                         bool may_overrule = true) {
@@ -568,15 +580,12 @@ void ReadChecksumLines(const PageRecognition& engine, const Reader& reader, cons
       if (scores) std::fill(scores->of.begin() + 10, scores->of.end(), -2.0f);
       return scores;
     };
-    auto likeness = [](const std::optional<Scores>& scores) {
-      return scores ? *std::max_element(scores->of.begin(), scores->of.end()) : -2.0f;
-    };
     float best_match = -1e9f;
     double best_top = top;
     for (int dy = -4; dy <= 4; dy += 2) {
       float match = 0;
       for (int d = 0; d < kMostDigits; ++d)
-        match = std::max(match, likeness(decimal(kFirstDigit + d, top + dy)));
+        match = std::max(match, Likeness(decimal(kFirstDigit + d, top + dy)));
       if (match > best_match) best_match = match, best_top = top + dy;
     }
     top = best_top;
@@ -596,7 +605,7 @@ void ReadChecksumLines(const PageRecognition& engine, const Reader& reader, cons
     int digits = 0;
     for (int d = 0; d < kMostDigits; ++d) {
       const std::optional<Scores> scores = decimal(kFirstDigit + d, top);
-      if (likeness(scores) < kLikeAGlyph) break;
+      if (Likeness(scores) < kLikeAGlyph) break;
       const Box box = box_at(kFirstDigit + d);
       const float centre = (box.left + box.right) / 2.0f;
       const RecognisedChar* in_cell = nullptr;
@@ -711,12 +720,7 @@ std::optional<PageModel> ModelOf(const GreyImage& page, const PageRecognition& e
   // is one.
   std::vector<EdgePoint> starts;
   for (const LineGrid& grid : grids) {
-    auto glyph_at = [&](int cell) {
-      const float centre = grid.x0 + cell * face.pitch;
-      const std::optional<Scores> scores = reader->Score(
-          static_cast<int>(std::lround(centre - face.width / 2.0f)), grid.Top(centre) - 2);
-      return scores && *std::max_element(scores->of.begin(), scores->of.end()) >= kLikeAGlyph;
-    };
+    auto glyph_at = [&](int cell) { return GlyphAt(*reader, face, grid, cell); };
     int first = 0;
     while (first > -2 && glyph_at(first - 1)) --first;
     while (first < 3 && first < grid.cells - 1 && !glyph_at(first)) ++first;
@@ -753,7 +757,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
       const std::optional<Scores> scores =
           reader.Score(static_cast<int>(std::lround(centre - face.width / 2.0)),
                        grid.Top(static_cast<float>(centre)) - 2);
-      blanks += !scores || *std::max_element(scores->of.begin(), scores->of.end()) < kLikeAGlyph;
+      blanks += Likeness(scores) < kLikeAGlyph;
     }
     return values >= 2 && blanks >= values - (values >= 4 ? 1 : 0);
   };
@@ -779,12 +783,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
   }
   for (size_t k = 0; k < data.size(); ++k) {
     LineGrid& grid = grids[k];
-    auto glyph_at = [&](int cell) {
-      const float centre = grid.x0 + cell * face.pitch;
-      const std::optional<Scores> scores = reader.Score(
-          static_cast<int>(std::lround(centre - face.width / 2.0f)), grid.Top(centre) - 2);
-      return scores && *std::max_element(scores->of.begin(), scores->of.end()) >= kLikeAGlyph;
-    };
+    auto glyph_at = [&](int cell) { return GlyphAt(reader, face, grid, cell); };
     const long at = std::lround((edge_at_0 + edge_slope * grid.top_at_0 - grid.x0) / face.pitch);
     if (edges >= kFewestEdgeLines && usual > 0 && at >= -3 && at <= 8 &&
         grid.cells - static_cast<int>(at) >= usual - 6) {
@@ -871,10 +870,7 @@ PageRecognition ReadByGlyphs(const GreyImage& page, const PageRecognition& engin
     }
     // A speck the engine took for a character at an end of the line is no
     // glyph of the face.
-    auto glyph_like = [&](int cell) {
-      return scores[cell] &&
-             *std::max_element(scores[cell]->of.begin(), scores[cell]->of.end()) >= kLikeAGlyph;
-    };
+    auto glyph_like = [&](int cell) { return Likeness(scores[cell]) >= kLikeAGlyph; };
     // Only where the line is longer than the page's: a worn glyph matches poorly too.
     int first = 0, end = grid.cells;
     while (end - first > usual && !glyph_like(first)) ++first;
@@ -945,9 +941,6 @@ std::optional<RecognisedLine> GlyphReader::ClearDataLine(const Box& box) const {
     const int y = static_cast<int>(std::lround(top + tilt * centre)) - 2;
     return std::pair{x, y};
   };
-  auto likeness = [](const std::optional<Scores>& scores) {
-    return scores ? *std::max_element(scores->of.begin(), scores->of.end()) : -2.0f;
-  };
   // The box also holds specks above or below the line: the height where the
   // cells match the glyphs best.
   double best_top = top_at_0;
@@ -956,7 +949,7 @@ std::optional<RecognisedLine> GlyphReader::ClearDataLine(const Box& box) const {
     float match = 0;
     for (int cell = 0; cell < model.usual; cell += 4) {
       const auto [x, y] = cell_at(cell, top_at_0 + dy);
-      match += likeness(reader.Score(x, y));
+      match += Likeness(reader.Score(x, y));
     }
     if (match > best_match) best_match = match, best_top = top_at_0 + dy;
   }
@@ -979,7 +972,7 @@ std::optional<RecognisedLine> GlyphReader::ClearDataLine(const Box& box) const {
   // A line longer than a data line is none.
   for (int cell = model.usual; cell < model.usual + 2; ++cell) {
     const auto [x, y] = cell_at(cell, top_at_0);
-    if (likeness(reader.Score(x, y)) >= kLikeAGlyph) return std::nullopt;
+    if (Likeness(reader.Score(x, y)) >= kLikeAGlyph) return std::nullopt;
   }
   return line;
 }

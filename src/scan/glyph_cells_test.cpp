@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -56,6 +57,23 @@ struct GlyphPage {
     }
   }
 
+  /// A speck of 6 by 6 pixels at (x, y), and the engine's reading of it.
+  RecognisedChar Speck(int x, int y, char reading, float confidence) {
+    for (int dy = 0; dy < 6; ++dy) {
+      for (int dx = 0; dx < 6; ++dx)
+        image.pixels[static_cast<size_t>(y + dy) * image.width + x + dx] = 0;
+    }
+    return {{x, y, x + 6, y + 6}, {{reading, confidence}}};
+  }
+
+  /// Row `row` of the page left blank, for a line of another kind.
+  void ClearRow(int row) {
+    const int y = kTop + row * kLineHeight;
+    std::fill(image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width,
+              image.pixels.begin() + static_cast<std::ptrdiff_t>(y + kLineHeight) * image.width,
+              255);
+  }
+
   std::vector<std::array<int, 35>> glyphs = std::vector<std::array<int, 35>>(16);
   GreyImage image;
   PageRecognition engine;
@@ -95,16 +113,7 @@ TEST(ReadByGlyphs, MendsWhatTheEngineMissedOrMisreadAndKeepsWhatItReadRight) {
 TEST(ReadByGlyphs, ReadsEveryDataLineFromThePagesLeftEdgeWhateverSpecksTheEngineRead) {
   GlyphPage page(5);
   using P = GlyphPage;
-  auto speck = [&](int x, int y) {
-    for (int dy = 0; dy < 6; ++dy) {
-      for (int dx = 0; dx < 6; ++dx)
-        page.image.pixels[static_cast<size_t>(y + dy) * page.image.width + x + dx] = 0;
-    }
-    RecognisedChar c;
-    c.box = {x, y, x + 6, y + 6};
-    c.choices = {{'3', 40}};
-    return c;
-  };
+  auto speck = [&](int x, int y) { return page.Speck(x, y, '3', 40); };
   // Lines 1 to 3: a speck a cell left of the edge read as a digit, and the
   // last character lost: the engine's reading is a cell off, on three lines
   // of eight.
@@ -137,10 +146,7 @@ TEST(ReadByGlyphs, KnowsASumsLineByItsBlankCellsWhereTheEngineReadDigitsThrougho
   // Line 7 a sums line of 8 values; the engine read its word as digits and
   // a digit in every blank cell.
   const int y = P::kTop + 7 * P::kLineHeight;
-  for (int r = y; r < y + P::kLineHeight; ++r) {
-    std::fill_n(page.image.pixels.begin() + static_cast<std::ptrdiff_t>(r) * page.image.width,
-                page.image.width, 255);
-  }
+  page.ClearRow(7);
   RecognisedLine engine;
   std::string expected = ";sums";
   for (int cell = 0; cell < 5 + 8 * 5; ++cell) {
@@ -196,10 +202,7 @@ TEST(ReadByGlyphs, ReadsTheChecksumsNumberByItsGlyphsPastAMisreadDigitAndSpecks)
   GlyphPage page(13);
   using P = GlyphPage;
   const int y = P::kTop + 7 * P::kLineHeight;
-  for (int r = y; r < y + P::kLineHeight; ++r) {
-    std::fill_n(page.image.pixels.begin() + static_cast<std::ptrdiff_t>(r) * page.image.width,
-                page.image.width, 255);
-  }
+  page.ClearRow(7);
   // ";checksum 1443" with its letters drawn as the digits' glyphs, and a
   // speck two cells after the number; the engine read 1493 and the speck as 2.
   const std::string engine_text = ";checksum1493";
@@ -213,23 +216,14 @@ TEST(ReadByGlyphs, ReadsTheChecksumsNumberByItsGlyphsPastAMisreadDigitAndSpecks)
     c.choices = {{engine_text[cell < 9 ? cell : cell - 1], 95}};
     engine.chars.push_back(c);
   }
-  const int speck_x = P::kLeft + 16 * P::kPitch + 8;
-  for (int r = y + 10; r < y + 16; ++r) {
-    for (int c = speck_x; c < speck_x + 6; ++c)
-      page.image.pixels[static_cast<size_t>(r) * page.image.width + c] = 0;
-  }
-  engine.chars.push_back({{speck_x, y + 10, speck_x + 6, y + 16}, {{'2', 60}}});
+  engine.chars.push_back(page.Speck(P::kLeft + 16 * P::kPitch + 8, y + 10, '2', 60));
   page.engine.lines[7] = engine;
   // Most data lines with a speck before them that the engine read as a
   // digit: the page's left edge is where their first glyphs stand.
   for (int row = 0; row < 5; ++row) {
-    const int sy = P::kTop + row * P::kLineHeight + 10, sx = P::kLeft - P::kPitch + 8;
-    for (int r = sy; r < sy + 6; ++r) {
-      for (int c = sx; c < sx + 6; ++c)
-        page.image.pixels[static_cast<size_t>(r) * page.image.width + c] = 0;
-    }
     auto& chars = page.engine.lines[row].chars;
-    chars.insert(chars.begin(), RecognisedChar{{sx, sy, sx + 6, sy + 6}, {{'3', 60}}});
+    chars.insert(chars.begin(), page.Speck(P::kLeft - P::kPitch + 8,
+                                           P::kTop + row * P::kLineHeight + 10, '3', 60));
   }
   const PageRecognition read = ReadByGlyphs(page.image, page.engine);
   ASSERT_EQ(read.lines.size(), 8u);

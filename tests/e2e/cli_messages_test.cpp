@@ -67,19 +67,6 @@ class CliMessagesTest : public ::testing::Test {
         const int ignored = setuid(65534);
     };
   }
-  /// A library loaded into the program that makes the host fail as `fault` says.
-  static std::function<void()> HostFault(const std::string& fault) {
-    return [fault] {
-      setenv("LD_PRELOAD", VORNAKE_HOST_FAULTS, 1);
-      setenv("VORNAKE_HOST_FAULT", fault.c_str(), 1);
-      // Not built with AddressSanitizer, it comes before that build's runtime.
-      const char* asan = getenv("ASAN_OPTIONS");
-      const std::string options =
-          (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-      setenv("ASAN_OPTIONS", options.c_str(), 1);
-    };
-  }
-
   std::string dir_, copy_dir_;
   std::string program_ = kProgram;
 };

@@ -11,8 +11,32 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 namespace vornake::e2e {
+
+std::vector<std::string> FilesHeldOpen(pid_t pid, const std::string& folder) {
+  std::vector<std::string> held;
+  std::error_code error;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with(folder)) held.push_back(std::move(target));
+  }
+  return held;
+}
+
+std::function<void()> HostFault(const std::string& faults) {
+  return [faults] {
+    setenv("LD_PRELOAD", VORNAKE_HOST_FAULTS, 1);
+    setenv("VORNAKE_HOST_FAULT", faults.c_str(), 1);
+    // Not built with AddressSanitizer, it comes before that build's runtime.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  };
+}
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

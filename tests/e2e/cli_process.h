@@ -73,6 +73,13 @@ class CliProcess {
   bool waited_ = false;
 };
 
+/// The files process `pid` holds open whose paths begin with `folder`.
+std::vector<std::string> FilesHeldOpen(pid_t pid, const std::string& folder);
+
+/// A child's set-up that loads the library making the host fail as `faults`
+/// says (one fault, or a list: "no-tmpfile,slow-write").
+std::function<void()> HostFault(const std::string& faults);
+
 /// build/vornake with `args` in `dir`, given `input`: how it ended and what it wrote.
 CliRun RunCli(const std::string& dir, const std::vector<std::string>& args,
               std::string_view input = {}, const std::function<void()>& child_setup = {});

@@ -506,18 +506,10 @@ TEST_F(CliTest, AnEndingSignalLeavesNoFileBehind) {
     ASSERT_TRUE(process.Write(SampleBytes(3 << 20)));
     // The output in the making, unnamed or under a temporary name: a file of
     // the folder that the process holds open.
-    const auto in_the_making = [&] {
-      int held = 0;
-      std::error_code error;
-      for (const auto& fd :
-           fs::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd", error)) {
-        held += fs::read_symlink(fd.path(), error).string().starts_with(folder);
-      }
-      return held;
-    };
+    const auto in_the_making = [&] { return FilesHeldOpen(process.pid(), folder).size(); };
     const double deadline = Seconds() + 10;
     while (in_the_making() == 0 && Seconds() < deadline) usleep(1000);
-    ASSERT_GT(in_the_making(), 0);
+    ASSERT_GT(in_the_making(), 0u);
     kill(process.pid(), signal_number);
     const ExitInfo exit = process.Wait(Seconds() + 10);
     EXPECT_EQ(exit.signal, signal_number);

@@ -277,8 +277,9 @@ TEST_F(ScanTest, OutputsAreWrittenAsTheCommandLineWritesThem) {
   EXPECT_EQ(run.exit.status, 2);
   EXPECT_EQ(run.err, "vornake-scan: " + Path("PAGE.PNG") + ": is one of the images; not written\n");
   EXPECT_EQ(ReadBytes(Path("PAGE.PNG")).substr(1, 3), "PNG");
-  // A device and a FIFO are written into.
-  run = Scan({"-q", "-o", "/dev/null", Path("PAGE.PNG")});
+  // A device (through a link in the folder) and a FIFO are written into.
+  ASSERT_EQ(symlink("/dev/null", Path("NULL").c_str()), 0);
+  run = Scan({"-q", "-o", Path("NULL"), Path("PAGE.PNG")});
   EXPECT_EQ(run.exit.status, 0) << run.err;
   ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
   std::string through_fifo;
@@ -300,25 +301,14 @@ TEST_F(ScanTest, OutputsAreWrittenAsTheCommandLineWritesThem) {
   CliCommand slow;
   slow.program = kScanner;
   slow.args = {"-f", "-q", "-j", "1", "-o", Path("OUT.HEX"), Path("PAGE.PNG")};
-  slow.child_setup = [] {
-    setenv("LD_PRELOAD", VORNAKE_HOST_FAULTS, 1);
-    setenv("VORNAKE_HOST_FAULT", "no-tmpfile,slow-write", 1);
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string options = (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-  };
+  slow.child_setup = HostFault("no-tmpfile,slow-write");
   const std::vector<std::string> before = Names();
   CliProcess process(dir_, slow);
   const std::string folder = fs::canonical(dir_).string() + "/";
   const auto in_the_making = [&] {
-    int held = 0;
-    std::error_code error;
-    for (const auto& fd :
-         fs::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd", error)) {
-      const std::string target = fs::read_symlink(fd.path(), error).string();
-      held += target.starts_with(folder) && !target.ends_with("PAGE.PNG");
-    }
-    return held;
+    const std::vector<std::string> held = FilesHeldOpen(process.pid(), folder);
+    return std::count_if(held.begin(), held.end(),
+                         [](const std::string& path) { return !path.ends_with("PAGE.PNG"); });
   };
   const double deadline = Seconds() + 60;
   while (in_the_making() == 0 && Seconds() < deadline) usleep(2000);
